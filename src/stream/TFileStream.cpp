@@ -1,0 +1,130 @@
+#include "TFileStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+FileHandle::Access AccessFor(TFileMode mode) {
+  return mode == TFileMode::fmOpenRead ? FileHandle::Access::kRead : FileHandle::Access::kWrite;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode)
+    : file_(path, AccessFor(mode)), mode_(mode), buffer_(new unsigned char[kBufferSize]) {
+  size_ = file_.Size();
+}
+
+TFileStream::~TFileStream() {
+  if (!open_) return;
+  try {
+    Close();
+  } catch (const EStreamError&) {
+    // Only reached on error paths, where the caller is already handling a failure.
+  }
+}
+
+void TFileStream::SetPosition(int64_t position) {
+  CheckPosition(position);
+  position_ = position;
+}
+
+size_t TFileStream::ReadFromWindow(unsigned char* out, size_t count) {
+  if (position_ < window_start_ ||
+      position_ >= window_start_ + static_cast<int64_t>(window_length_))
+    return 0;
+  const size_t offset = static_cast<size_t>(position_ - window_start_);
+  const size_t n = std::min(count, window_length_ - offset);
+  std::memcpy(out, buffer_.get() + offset, n);
+  position_ += static_cast<int64_t>(n);
+  return n;
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  if (mode_ != TFileMode::fmOpenRead) {
+    throw EReadError("Read error in \"" + Name() + "\": the file is open for writing");
+  }
+  if (count == 0) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = ReadFromWindow(out, count);
+  while (done < count) {
+    const size_t wanted = count - done;
+    if (wanted >= kBufferSize) {
+      // A large read goes straight to the caller's buffer; copying it through ours gains nothing.
+      const size_t n = file_.ReadAt(position_, out + done, wanted);
+      position_ += static_cast<int64_t>(n);
+      done += n;
+      break;
+    }
+    window_start_ = position_;
+    window_length_ = file_.ReadAt(position_, buffer_.get(), kBufferSize);
+    const size_t n = ReadFromWindow(out + done, wanted);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void TFileStream::WriteBuffer(const void* buffer, size_t count) {
+  if (mode_ != TFileMode::fmOpenWrite) {
+    throw EWriteError("Write error in \"" + Name() + "\": the file is open for reading");
+  }
+  if (count == 0) return;
+  if (static_cast<uint64_t>(count) >
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - position_)) {
+    throw EWriteError("Write error in \"" + Name() + "\": the file would pass the largest offset");
+  }
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  // What is gathered must end where this write starts, and must leave room for it.
+  if (window_length_ > 0 && position_ != window_start_ + static_cast<int64_t>(window_length_)) {
+    Flush();
+  }
+  if (window_length_ + count > kBufferSize) Flush();
+  if (window_length_ == 0) window_start_ = position_;
+  if (count >= kBufferSize) {
+    file_.WriteAt(position_, in, count);  // nothing is gathered here, so the order holds
+  } else {
+    std::memcpy(buffer_.get() + window_length_, in, count);
+    window_length_ += count;
+  }
+  position_ += static_cast<int64_t>(count);
+  size_ = std::max(size_, position_);
+}
+
+void TFileStream::Flush() {
+  if (mode_ != TFileMode::fmOpenWrite || window_length_ == 0) return;
+  // The buffer is empty afterwards even if the write fails: the failure is reported once, and
+  // the caller restores the file from its backup rather than retrying.
+  const size_t n = window_length_;
+  window_length_ = 0;
+  file_.WriteAt(window_start_, buffer_.get(), n);
+}
+
+void TFileStream::Truncate() {
+  Flush();
+  file_.Truncate(position_);
+  size_ = position_;
+}
+
+void TFileStream::Sync() {
+  Flush();
+  file_.Sync();
+}
+
+void TFileStream::Close() {
+  if (!open_) return;
+  open_ = false;
+  try {
+    Flush();
+  } catch (...) {
+    try {
+      file_.Close();
+    } catch (const EStreamError&) {
+      // The write failure is the one worth reporting.
+    }
+    throw;
+  }
+  file_.Close();
+}

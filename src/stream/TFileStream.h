@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "TStream.h"
+#include "file_handle.h"
+
+enum class TFileMode { fmOpenRead, fmOpenWrite };
+
+// A buffered stream over one existing file, which it holds open without sharing.
+// fmOpenRead reads; fmOpenWrite writes from offset 0 without creating or truncating the file.
+// Reads are served from a fixed 64 KiB window, so seeks and small reads inside it make no
+// system call; writes are gathered in the same buffer and written out when it fills, on a
+// seek away from the end of what is gathered, and on Flush, Truncate, Sync and Close.
+// The size of a file opened for reading is taken once, at the open.
+class TFileStream final : public TStream {
+ public:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  // Throws EFOpenError naming the file and the system's reason.
+  TFileStream(const std::string& path, TFileMode mode);
+  // Closes the file if Close() was not called. Bytes still gathered are then written out
+  // without a report: call Close() wherever a write failure must be seen.
+  ~TFileStream() override;
+
+  int64_t Size() override { return size_; }
+  int64_t Position() const override { return position_; }
+  void SetPosition(int64_t position) override;
+  size_t Read(void* buffer, size_t count) override;
+  void WriteBuffer(const void* buffer, size_t count) override;
+  std::string Name() const override { return file_.Path(); }
+
+  // Writes out gathered bytes. Throws EWriteError.
+  void Flush();
+  // Cuts the file at the current position.
+  void Truncate();
+  // Writes out gathered bytes and makes the file durable on stable storage.
+  void Sync();
+  // Writes out gathered bytes and releases the file. Throws EWriteError.
+  void Close();
+
+ private:
+  size_t ReadFromWindow(unsigned char* out, size_t count);
+
+  FileHandle file_;
+  TFileMode mode_;
+  bool open_ = true;
+  std::unique_ptr<unsigned char[]> buffer_;
+  // Reading: the buffer holds the file's bytes [window_start_, window_start_ + window_length_).
+  // Writing: it holds bytes for that range not yet written to the file.
+  int64_t window_start_ = 0;
+  size_t window_length_ = 0;
+  int64_t position_ = 0;
+  int64_t size_ = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One open file of the platform, held without sharing: while it is open, no other open of the
+// same file succeeds, this process's own included. Reads and writes take an explicit 64-bit
+// offset, so the handle keeps no position of its own. One implementation per platform
+// (posix/, windows/); all failures are thrown as the stream layer's errors, naming the file.
+class FileHandle {
+ public:
+  enum class Access { kRead, kWrite };
+
+  // Opens an existing file; never creates or truncates one. Throws EFOpenError.
+  FileHandle(const std::string& path, Access access);
+  ~FileHandle();  // Closes the file if Close() was not called; errors are dropped there.
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Up to `count` bytes at `offset`; fewer only at the end of the file. Throws EReadError.
+  size_t ReadAt(int64_t offset, void* buffer, size_t count);
+  // All `count` bytes at `offset`, or EWriteError.
+  void WriteAt(int64_t offset, const void* buffer, size_t count);
+  int64_t Size();
+  // Sets the file's length. Throws EWriteError.
+  void Truncate(int64_t size);
+  // Makes what was written durable on stable storage. Throws EWriteError.
+  void Sync();
+  // Releases the file; a failure the system reports on close is thrown as EWriteError.
+  void Close();
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  intptr_t native_;  // a file descriptor or a HANDLE; kClosed once closed
+  static constexpr intptr_t kClosed = -1;
+};

@@ -1,0 +1,125 @@
+#include "file_handle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "stream_errors.h"
+
+static_assert(sizeof(off_t) == 8, "history files need 64-bit file offsets");
+
+namespace {
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+// POSIX I/O takes byte counts up to SSIZE_MAX.
+size_t ClampCount(size_t count) {
+  return std::min(count, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
+}
+
+}  // namespace
+
+FileHandle::FileHandle(const std::string& path, Access access) : path_(path), native_(kClosed) {
+  const int flags = (access == Access::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(errno));
+
+  // Files are held without sharing. flock locks belong to the open file description, so a
+  // second open of the same file, in this process too, finds it taken.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+    const int error = errno;
+    ::close(fd);
+    throw EFOpenError(
+        "Cannot open file " + Quoted(path) + ". " +
+        (error == EWOULDBLOCK ? std::string("The file is in use by another open") : Reason(error)));
+  }
+  // Where the file system has no locks at all (some network mounts), the open goes on unlocked.
+  native_ = fd;
+}
+
+FileHandle::~FileHandle() {
+  if (native_ != kClosed) ::close(static_cast<int>(native_));
+}
+
+size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(native_), out + done, ClampCount(count - done),
+                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Read error in " + Quoted(path_) + ": " + Reason(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(static_cast<int>(native_), in + done, ClampCount(count - done),
+                               static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError("Write error in " + Quoted(path_) + ": " + Reason(errno));
+    }
+    if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
+    done += static_cast<size_t>(n);
+  }
+}
+
+int64_t FileHandle::Size() {
+  struct stat st;
+  if (::fstat(static_cast<int>(native_), &st) != 0) {
+    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + Reason(errno));
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+void FileHandle::Truncate(int64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(static_cast<int>(native_), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + Reason(errno));
+  }
+}
+
+void FileHandle::Sync() {
+  if (::fsync(static_cast<int>(native_)) != 0) {
+    throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + Reason(errno));
+  }
+}
+
+void FileHandle::Close() {
+  const int fd = static_cast<int>(native_);
+  native_ = kClosed;
+  // The descriptor is released even when close reports an error, so it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw EWriteError("Error closing " + Quoted(path_) + ": " + Reason(errno));
+  }
+}

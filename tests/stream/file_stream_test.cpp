@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "TFileStream.h"
+#include "TMemoryStream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korva-stream-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Make(const std::string& name, const Bytes& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  static Bytes Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+};
+
+Bytes RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
+  const std::string missing = (dir_ / "missing").string();
+  try {
+    TFileStream s(missing, TFileMode::fmOpenRead);
+    FAIL() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+  }
+  // Opening for writing never creates a file.
+  EXPECT_THROW(TFileStream(missing, TFileMode::fmOpenWrite), EFOpenError);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(FileStreamTest, AFileIsHeldWithoutSharing) {
+  const std::string path = Make("held", {1, 2, 3});
+  {
+    TFileStream first(path, TFileMode::fmOpenRead);
+    for (TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenWrite}) {
+      try {
+        TFileStream second(path, mode);
+        FAIL() << "a second open succeeded";
+      } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      }
+    }
+  }
+  TFileStream again(path, TFileMode::fmOpenRead);  // released when the first closed
+  EXPECT_EQ(again.Size(), 3);
+}
+
+// Buffered reads at random positions and of random sizes, small and larger than the buffer,
+// must return exactly what an unbuffered read would.
+TEST_F(FileStreamTest, BufferedReadsMatchTheFile) {
+  const Bytes bytes = RandomBytes(3 * TFileStream::kBufferSize + 1234, 1);
+  TFileStream file(Make("read", bytes), TFileMode::fmOpenRead);
+  TMemoryStream model(bytes);
+  std::mt19937 random(2);
+  for (int i = 0; i < 3000; ++i) {
+    const int64_t at = random() % (bytes.size() + 100);
+    const size_t count = (i % 10 == 0) ? random() % (2 * TFileStream::kBufferSize) : random() % 40;
+    Bytes got(count), expected(count);
+    file.SetPosition(at);
+    model.SetPosition(at);
+    ASSERT_EQ(file.Read(got.data(), count), model.Read(expected.data(), count)) << i;
+    ASSERT_EQ(got, expected) << i;
+    ASSERT_EQ(file.Position(), model.Position()) << i;
+  }
+  file.SetPosition(static_cast<int64_t>(bytes.size()) - 2);
+  unsigned char tail[4];
+  EXPECT_THROW(file.ReadBuffer(tail, 4), EReadError);
+}
+
+// Writes at random positions, gathered in the buffer, must leave the file as unbuffered
+// writes would; a file opened for writing keeps its old bytes until overwritten or cut.
+TEST_F(FileStreamTest, BufferedWritesMatchTheModelAndTruncateCuts) {
+  const Bytes old = RandomBytes(200000, 3);
+  const std::string path = Make("write", old);
+  TMemoryStream model(old);
+  {
+    TFileStream file(path, TFileMode::fmOpenWrite);
+    EXPECT_EQ(file.Position(), 0);
+    EXPECT_EQ(file.Size(), static_cast<int64_t>(old.size()));
+    std::mt19937 random(4);
+    for (int i = 0; i < 2000; ++i) {
+      // Mostly sequential, as the merge writes, with jumps that force the buffer out.
+      if (i % 50 == 0) {
+        const int64_t at = random() % 250000;
+        file.SetPosition(at);
+        model.SetPosition(at);
+      }
+      const size_t count =
+          (i % 97 == 0) ? TFileStream::kBufferSize + random() % 1000 : random() % 700;
+      const Bytes data = RandomBytes(count, 100 + i);
+      file.WriteBuffer(data.data(), count);
+      model.WriteBuffer(data.data(), count);
+      ASSERT_EQ(file.Position(), model.Position());
+      ASSERT_EQ(file.Size(), model.Size());
+    }
+    file.Close();
+  }
+  EXPECT_EQ(Contents(path), model.Bytes());
+
+  TFileStream file(path, TFileMode::fmOpenWrite);
+  file.WriteBuffer("abc", 3);
+  file.Truncate();
+  file.Sync();
+  file.Close();
+  EXPECT_EQ(Contents(path), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(FileStreamTest, AStreamOnlyDoesWhatItWasOpenedFor) {
+  const std::string path = Make("modes", {1, 2, 3});
+  unsigned char buf[3];
+  {
+    TFileStream reader(path, TFileMode::fmOpenRead);
+    EXPECT_THROW(reader.WriteBuffer(buf, 1), EWriteError);
+  }
+  TFileStream writer(path, TFileMode::fmOpenWrite);
+  EXPECT_THROW(writer.Read(buf, 1), EReadError);
+}
+
+}  // namespace
