@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "TMemoryStream.h"
+#include "h_tr2.h"
+#include "history_generator.h"
+
+using namespace history_gen;
+
+namespace {
+
+// Reads a file the way the merge does: from each record's end to the next marker.
+std::vector<THistRecord> ReadAll(const Bytes& bytes) {
+  TMemoryStream stream(bytes);
+  std::vector<THistRecord> records;
+  THistRecord rec;
+  for (int64_t p = FindNextRecord(stream, 0); p >= 0; p = FindNextRecord(stream, p)) {
+    if (ReadRecordHeader(stream, rec, p) != 0) break;
+    records.push_back(rec);
+    p += rec.length;
+  }
+  return records;
+}
+
+// What the engine reads in `file` must be exactly the records the generator planned.
+void ExpectReadsAsPlanned(const HistoryFile& file, const std::string& what) {
+  const std::vector<THistRecord> read = ReadAll(file.bytes);
+  ASSERT_EQ(read.size(), file.records.size()) << what;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const PlannedRecord& want = file.records[i];
+    SCOPED_TRACE(what + ", record " + std::to_string(i));
+    EXPECT_EQ(read[i].position, want.position);
+    EXPECT_EQ(read[i].marker, want.marker);
+    EXPECT_EQ(read[i].length, want.length);
+    if (want.marker == history_format::kEventMarker) {
+      EXPECT_EQ(read[i].kind, want.kind);
+      EXPECT_EQ(read[i].who, want.who);
+      EXPECT_EQ(read[i].when, want.when);
+    }
+  }
+}
+
+Bytes RecordBytes(const Bytes& file, const PlannedRecord& rec) {
+  return Bytes(file.begin() + rec.position, file.begin() + rec.position + rec.length);
+}
+
+const PairShape kShapes[] = {
+    {.targetBytes = 256 * 1024},
+    {.targetBytes = 2 << 20, .sourceLacks = 0.1, .targetLacks = 0.3},
+    {.targetBytes = 64 * 1024, .sourceLacks = 0.0, .targetLacks = 0.0},
+    {.targetBytes = 128 * 1024, .sourceLacks = 0.5, .targetLacks = 0.5},
+    {.targetBytes = 128 * 1024, .strayShare = 0.3, .strayPrefix = 10000},
+    {.targetBytes = 32 * 1024, .strayShare = 1.0},
+};
+
+TEST(HistoryGenerator, WritesTheRecordsItPlanned) {
+  for (uint64_t seed : {1, 2, 3}) {
+    HistoryGenerator gen(seed);
+    for (const PairShape& shape : kShapes) {
+      const HistoryPair pair = gen.MakePair(shape);
+      ExpectReadsAsPlanned(pair.target, "target");
+      ExpectReadsAsPlanned(pair.source, "source");
+      // Stray bytes only where asked for: otherwise the records fill the file.
+      int64_t recordBytes = 0;
+      for (const PlannedRecord& r : pair.target.records) recordBytes += r.length;
+      if (shape.strayShare == 0 && shape.strayPrefix == 0) {
+        EXPECT_EQ(recordBytes, std::ssize(pair.target.bytes));
+      } else {
+        EXPECT_GT(std::ssize(pair.target.bytes), recordBytes + shape.strayPrefix);
+      }
+    }
+    ExpectReadsAsPlanned(gen.MakeFile(100000), "file");
+  }
+}
+
+TEST(HistoryGenerator, MixesRecordsLikeARealHistory) {
+  HistoryGenerator gen(7);
+  const HistoryFile file = gen.MakeFile(8 << 20);
+  EXPECT_GE(std::ssize(file.bytes), 8 << 20);
+  std::map<std::string, int> counts;
+  double last = -1;
+  for (const PlannedRecord& r : file.records) {
+    if (r.marker != history_format::kEventMarker) {
+      ++counts["special"];
+      continue;
+    }
+    EXPECT_GT(r.when, last);
+    last = r.when;
+    ++counts[r.length < 60     ? "short"
+             : r.length <= 600 ? "usual"
+             : r.length > 2048 ? "long"
+                               : "mid"];
+  }
+  const int total = static_cast<int>(file.records.size());
+  EXPECT_EQ(counts["short"], 0);
+  EXPECT_EQ(counts["mid"], 0);
+  EXPECT_GT(counts["usual"], total * 95 / 100);
+  EXPECT_GT(counts["long"], 0);
+  EXPECT_GT(counts["special"], 0);
+}
+
+TEST(HistoryGenerator, MergeTakesExactlyTheRecordsTheTargetLacks) {
+  for (uint64_t seed : {11, 12, 13}) {
+    HistoryGenerator gen(seed);
+    for (const PairShape& shape : kShapes) {
+      const HistoryPair pair = gen.MakePair(shape);
+      TMemoryStream a(pair.target.bytes), b(pair.source.bytes), out;
+      ASSERT_EQ(MergeHistories(a, b, out), pair.recordsAdded) << "seed " << seed;
+      EXPECT_EQ(std::ssize(pair.sourceOnly), pair.recordsAdded);
+
+      // The output holds the target's records and the source-only ones, nothing else.
+      std::vector<Bytes> want, got;
+      for (const PlannedRecord& r : pair.target.records)
+        want.push_back(RecordBytes(pair.target.bytes, r));
+      for (const PlannedRecord& r : pair.sourceOnly)
+        want.push_back(RecordBytes(pair.source.bytes, r));
+      double last = -1;
+      for (const THistRecord& r : ReadAll(out.Bytes())) {
+        got.push_back(
+            Bytes(out.Bytes().begin() + r.position, out.Bytes().begin() + r.position + r.length));
+        if (r.marker != history_format::kEventMarker) continue;
+        EXPECT_GT(r.when, last) << "events out of time order";
+        last = r.when;
+      }
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_TRUE(want == got) << "seed " << seed;
+    }
+  }
+}
+
+TEST(HistoryGenerator, ASeedAlwaysGivesTheSameFiles) {
+  const auto make = [](uint64_t seed) {
+    HistoryGenerator gen(seed);
+    const std::string name = gen.MakeFileName();
+    return std::make_pair(name,
+                          gen.MakePair({.targetBytes = 50000, .strayShare = 0.1}).source.bytes);
+  };
+  EXPECT_EQ(make(5), make(5));
+  EXPECT_NE(make(5).second, make(6).second);
+
+  HistoryGenerator gen(5);
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = gen.MakeFileName();
+    EXPECT_EQ(name.find('.'), std::string::npos);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 1000u);
+}
+
+TEST(ParseSize, TakesByteCountsAndBinaryUnits) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"0", 0},        {"4096", 4096}, {"64K", 64 << 10}, {"256m", 256 << 20},
+      {"1G", 1 << 30}, {"", -1},       {"K", -1},         {"12X", -1},
+      {"1MB", -1},     {"-5", -1},     {"1.5M", -1},      {"9999999999999G", -1},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(ParseSize(text), want) << text;
+}
+
+}  // namespace

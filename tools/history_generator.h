@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+// Synthetic history files for tests, benchmarks and the README's sample: conversations of
+// event records in time order with a few special records, written in the history file format
+// (history_format.h). Everything is drawn from one seeded generator, so a seed always gives
+// the same bytes.
+namespace history_gen {
+
+using Bytes = std::vector<unsigned char>;
+
+// A record as the generator wrote it: what a reader of the file should find.
+struct PlannedRecord {
+  int64_t position = 0;  // offset of the marker's first byte in its file
+  int32_t marker = 0;
+  uint8_t kind = 0;  // kind, who and when only for event records
+  int32_t who = 0;
+  double when = 0.0;
+  int32_t length = 0;
+};
+
+struct HistoryFile {
+  Bytes bytes;
+  std::vector<PlannedRecord> records;  // in file order
+};
+
+// The shape of one pair of history files of the same conversation.
+struct PairShape {
+  int64_t targetBytes = 64 * 1024;  // about this many bytes of records in the target file
+  double sourceLacks = 0.02;        // share of the events that only the target holds
+  double targetLacks = 0.02;        // share of the events that only the source holds
+  double strayShare = 0.0;          // share of the gaps between records holding stray bytes
+  int64_t strayPrefix = 0;          // stray bytes before the target file's first record
+};
+
+struct HistoryPair {
+  HistoryFile target;
+  HistoryFile source;
+  // The records a merge of the source into the target takes from the source: the events the
+  // target lacks and the source's special records (specials are never taken as duplicates).
+  int32_t recordsAdded = 0;
+  // The source's records that the target lacks, in source order.
+  std::vector<PlannedRecord> sourceOnly;
+};
+
+class HistoryGenerator {
+ public:
+  explicit HistoryGenerator(uint64_t seed);
+
+  // A pair whose events the two files share except for the given shares. Every event only
+  // the source holds differs in kind, who or length from the target's next event, so the
+  // merge's duplicate test, which ignores time stamps, cannot take it for that event.
+  HistoryPair MakePair(const PairShape& shape);
+  // One file with about `bytes` bytes of records.
+  HistoryFile MakeFile(int64_t bytes);
+  // A history file name (digits, no extension) not handed out before by this generator.
+  std::string MakeFileName();
+
+ private:
+  // One record of a conversation before it is given to either file.
+  struct Draft {
+    Bytes bytes;
+    PlannedRecord header;
+    size_t dataLengthAt = 0;  // events: offset of data_length in bytes
+    bool inTarget = true;
+    bool inSource = true;
+  };
+
+  uint64_t Below(uint64_t bound);  // uniform in [0, bound)
+  bool Chance(double share);
+  Draft NextDraft();
+  void AppendText(Bytes& out, size_t length);
+  void AppendStray(Bytes& out, int64_t count);
+  void StartConversation();
+  HistoryFile Write(const std::vector<Draft>& drafts, bool target, double strayShare,
+                    int64_t strayPrefix);
+
+  std::mt19937_64 random_;
+  std::set<std::string> names_;
+  int32_t owner_ = 0;
+  int32_t contact_ = 0;
+  double clock_ = 0.0;  // time stamp of the last event drawn, in days
+};
+
+// Parses "4096", "64K", "256M" or "1G" (binary units). Returns -1 when the text is not a size.
+int64_t ParseSize(const std::string& text);
+
+}  // namespace history_gen
