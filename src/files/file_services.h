@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The platform's file services that a run needs beside the streams: listing a folder's files,
+// the existence test, copy with replace, delete, and the system's error numbers. One
+// implementation per platform (posix/, windows/). Paths and names are bytes, passed through to
+// the system as they are; a folder text is a prefix to which a name is appended (empty for the
+// current folder). Only regular files count as files here: not folders, symbolic links, FIFOs,
+// sockets or devices, so that a run never hangs on a FIFO nor follows a link out of its folders.
+namespace file_services {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+// The characters the last of which starts a name's extension when it is a dot.
+inline constexpr const char* kExtensionDelimiters = ".\\:";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kExtensionDelimiters = "./";
+#endif
+
+// The names of the regular files in `folder`, in the order the file system returns them.
+// A folder that does not exist or cannot be read lists nothing, without a report.
+std::vector<std::string> ListRegularFiles(const std::string& folder);
+
+// True when `path` names a regular file (a link to one does not count).
+bool RegularFileExists(const std::string& path);
+
+// Copies the file `from` to `to`, replacing what `to` names, and makes the copy durable on
+// stable storage before returning. A reader of `to` sees either what was there before or the
+// whole copy, never a part. False on failure, which LastSystemError() then tells.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+// Deletes the file. False on failure, which LastSystemError() then tells.
+bool RemoveFile(const std::string& path);
+
+// The system's error number for the latest failure of a service above (errno on POSIX).
+int LastSystemError();
+
+// The system's text for an error number.
+std::string SystemErrorText(int error);
+
+}  // namespace file_services

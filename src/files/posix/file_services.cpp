@@ -1,0 +1,179 @@
+#include "file_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace file_services {
+namespace {
+
+thread_local int lastError = 0;
+
+bool Fail(int error) {
+  lastError = error;
+  return false;
+}
+
+// Owns one file descriptor and closes it at the end of its scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int Get() const { return fd_; }
+  // Closes now, so that the system's report of the close can be seen. False on failure.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder a path lies in, for the folder's own flush after a rename into it.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Copies the bytes of `in` from offset 0 on through a buffer: for file pairs the kernel's copy
+// does not handle.
+bool CopyByReading(int in, int out, off_t offset) {
+  constexpr size_t kBufferSize = 256 * 1024;
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
+  for (;;) {
+    const ssize_t got = ::pread(in, buffer.get(), kBufferSize, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (got == 0) return true;
+    ssize_t done = 0;
+    while (done < got) {
+      const ssize_t put =
+          ::pwrite(out, buffer.get() + done, static_cast<size_t>(got - done), offset + done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno);
+      }
+      done += put;
+    }
+    offset += got;
+  }
+}
+
+// Copies all bytes of `in` (`size` of them when the copy starts) to the empty file `out`.
+// copy_file_range lets the kernel move the bytes, or share them on file systems that can,
+// without a trip through user space; where it cannot for these two files (another file
+// system, an old kernel) the copy goes on through a buffer from where it stands.
+bool CopyContents(int in, int out, off_t size) {
+  constexpr size_t kChunk = size_t{1} << 30;
+  off_t inOffset = 0;
+  off_t outOffset = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && inOffset >= size) return true;
+    // Some file systems report nothing copied instead of an error: the buffer tells the truth.
+    if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+      return CopyByReading(in, out, inOffset);
+    }
+    return Fail(errno);
+  }
+}
+
+// Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
+bool SyncFolder(const std::string& folder) {
+  Descriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return Fail(errno);
+  // Some file systems cannot flush a folder; they keep their entries by other means.
+  if (::fsync(dir.Get()) != 0 && errno != EINVAL) return Fail(errno);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ListRegularFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      // The file system does not say the kind in the listing: ask for the entry itself, not
+      // for what a link points to.
+      struct stat st;
+      regular = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool RegularFileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  Descriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) return Fail(errno);
+  struct stat st;
+  if (::fstat(in.Get(), &st) != 0) return Fail(errno);
+
+  // The copy is made under a name of its own beside `to` and renamed over it when whole and
+  // on disk. The name has an extension, so it is never taken for a history file; the rename
+  // replaces whatever `to` names, a link or a FIFO included, without following or opening it.
+  std::string temporary = to + ".XXXXXX";
+  Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (out.Get() < 0) return Fail(errno);
+  const auto discard = [&temporary](int error) {
+    ::unlink(temporary.c_str());
+    return Fail(error);
+  };
+  if (::fchmod(out.Get(), st.st_mode & 0777) != 0) return discard(errno);
+  if (!CopyContents(in.Get(), out.Get(), st.st_size)) return discard(lastError);
+  if (::fsync(out.Get()) != 0) return discard(errno);
+  if (!out.Close()) return discard(errno);
+  if (::rename(temporary.c_str(), to.c_str()) != 0) return discard(errno);
+  return SyncFolder(FolderOf(to));
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  return true;
+}
+
+int LastSystemError() {
+  return lastError;
+}
+
+std::string SystemErrorText(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace file_services

@@ -1,0 +1,116 @@
+#include "file_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "folder_builder.h"
+
+namespace {
+
+using namespace testing_folders;
+namespace files = file_services;
+
+Bytes RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  std::string At(const std::string& name) const { return (temp_.Path() / name).string(); }
+  void MakeFifo(const std::string& name) const {
+    ASSERT_EQ(::mkfifo(At(name).c_str(), 0600), 0) << std::strerror(errno);
+  }
+
+  TTempFolder temp_;
+};
+
+// Only regular files count: a FIFO would hang whoever opens it, a link leads out of the folder.
+TEST_F(FileServicesTest, OnlyRegularFilesAreListedAndExist) {
+  Build(temp_.Path(), {File("plain", {1}), File("with.ext", {2}), File("\xff\xfe", {3}),
+                       Folder("folder"), Link("link", "plain"), Link("dangling", "nowhere")});
+  MakeFifo("fifo");
+  std::vector<std::string> names = files::ListRegularFiles(temp_.Path().string() + "/");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"plain", "with.ext", "\xff\xfe"}));
+
+  for (const char* name : {"plain", "with.ext", "\xff\xfe"}) {
+    EXPECT_TRUE(files::RegularFileExists(At(name))) << name;
+  }
+  for (const char* name : {"folder", "link", "dangling", "fifo", "missing"}) {
+    EXPECT_FALSE(files::RegularFileExists(At(name))) << name;
+  }
+  EXPECT_TRUE(files::ListRegularFiles(At("missing") + "/").empty());
+}
+
+TEST_F(FileServicesTest, AnEmptyFolderTextListsTheCurrentFolder) {
+  Build(temp_.Path(), {File("here", {1})});
+  const fs::path old = fs::current_path();
+  fs::current_path(temp_.Path());
+  const std::vector<std::string> names = files::ListRegularFiles("");
+  fs::current_path(old);
+  EXPECT_EQ(names, std::vector<std::string>{"here"});
+}
+
+TEST_F(FileServicesTest, CopyReplacesWhateverStandsAtTheName) {
+  const Bytes big = RandomBytes(3 * 1024 * 1024 + 5, 1);
+  Build(temp_.Path(), {File("from", big), File("longer", RandomBytes(5 * 1024 * 1024, 2)),
+                       File("outside", {9, 9}), Link("link", "outside")});
+  ASSERT_EQ(::chmod(At("from").c_str(), 0640), 0);
+  MakeFifo("fifo");
+
+  for (const char* to : {"new", "longer", "link", "fifo"}) {
+    ASSERT_TRUE(files::CopyFileReplacing(At("from"), At(to)))
+        << to << ": " << files::SystemErrorText(files::LastSystemError());
+    EXPECT_EQ(ReadFile(At(to)), big) << to;
+    struct stat st;
+    ASSERT_EQ(::lstat(At(to).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << to;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << to;
+  }
+  EXPECT_EQ(ReadFile(At("outside")), (Bytes{9, 9})) << "the copy wrote through the link";
+}
+
+// A file system of another kind (tmpfs) where there is one: the kernel's copy may refuse to
+// cross file systems, and the copy goes on through a buffer.
+TEST_F(FileServicesTest, CopyCrossesFileSystems) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+  const fs::path from = shm / ("korva-copy-" + std::to_string(::getpid()));
+  const Bytes bytes = RandomBytes(1024 * 1024 + 3, 3);
+  WriteFile(from, bytes);
+  const bool copied = files::CopyFileReplacing(from.string(), At("copy"));
+  fs::remove(from);
+  ASSERT_TRUE(copied) << files::SystemErrorText(files::LastSystemError());
+  EXPECT_EQ(ReadFile(At("copy")), bytes);
+}
+
+TEST_F(FileServicesTest, AFailedCopyTellsWhyAndLeavesNothingBehind) {
+  Build(temp_.Path(), {File("from", {1, 2, 3}), Folder("folder")});
+  EXPECT_FALSE(files::CopyFileReplacing(At("missing"), At("to")));
+  EXPECT_EQ(files::LastSystemError(), ENOENT);
+  EXPECT_FALSE(files::CopyFileReplacing(At("from"), At("no-such-folder/to")));
+  EXPECT_EQ(files::LastSystemError(), ENOENT);
+  EXPECT_FALSE(files::CopyFileReplacing(At("from"), At("folder")));
+  EXPECT_EQ(files::LastSystemError(), EISDIR);
+  EXPECT_EQ(files::SystemErrorText(EISDIR), "Is a directory");
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3}), Folder("folder")}));
+}
+
+TEST_F(FileServicesTest, RemoveDeletesAndTellsWhyNot) {
+  Build(temp_.Path(), {File("gone", {1})});
+  EXPECT_TRUE(files::RemoveFile(At("gone")));
+  EXPECT_FALSE(fs::exists(At("gone")));
+  EXPECT_FALSE(files::RemoveFile(At("gone")));
+  EXPECT_EQ(files::LastSystemError(), ENOENT);
+}
+
+}  // namespace

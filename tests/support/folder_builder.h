@@ -1,0 +1,131 @@
+#pragma once
+
+// Builds folders of files, sub-folders and symbolic links for tests, and takes snapshots of
+// them to compare before and after.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_folders {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+// One entry of a folder: a regular file with its bytes, a sub-folder, or a symbolic link.
+struct TEntry {
+  enum class Kind { kFile, kFolder, kLink };
+  Kind kind;
+  std::string name;
+  Bytes bytes;         // kFile
+  std::string linkTo;  // kLink: the link's text, relative to the folder
+};
+
+inline TEntry File(const std::string& name, const Bytes& bytes) {
+  return {TEntry::Kind::kFile, name, bytes, {}};
+}
+inline TEntry Folder(const std::string& name) {
+  return {TEntry::Kind::kFolder, name, {}, {}};
+}
+inline TEntry Link(const std::string& name, const std::string& to) {
+  return {TEntry::Kind::kLink, name, {}, to};
+}
+
+using TFolderSpec = std::vector<TEntry>;
+
+inline void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Creates `folder` with the entries, in the order given.
+inline void Build(const fs::path& folder, const TFolderSpec& entries) {
+  fs::create_directories(folder);
+  for (const TEntry& e : entries) {
+    const fs::path path = folder / e.name;
+    switch (e.kind) {
+      case TEntry::Kind::kFile:
+        WriteFile(path, e.bytes);
+        break;
+      case TEntry::Kind::kFolder:
+        fs::create_directory(path);
+        break;
+      case TEntry::Kind::kLink:
+        fs::create_symlink(e.linkTo, path);
+        break;
+    }
+  }
+}
+
+// What a folder holds, one description per name: "file:" + bytes, "folder", "link:" + text.
+using TSnapshot = std::map<std::string, std::string>;
+
+inline TSnapshot Describe(const TFolderSpec& entries) {
+  TSnapshot out;
+  for (const TEntry& e : entries) {
+    switch (e.kind) {
+      case TEntry::Kind::kFile:
+        out[e.name] = "file:" + std::string(e.bytes.begin(), e.bytes.end());
+        break;
+      case TEntry::Kind::kFolder:
+        out[e.name] = "folder";
+        break;
+      case TEntry::Kind::kLink:
+        out[e.name] = "link:" + e.linkTo;
+        break;
+    }
+  }
+  return out;
+}
+
+inline TSnapshot Snapshot(const fs::path& folder) {
+  TSnapshot out;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      out[name] = "link:" + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      out[name] = "folder";
+    } else {
+      const Bytes bytes = ReadFile(entry.path());
+      out[name] = "file:" + std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return out;
+}
+
+// A fresh folder under the system's temporary folder for the running test, removed with all
+// it holds when the object goes.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("korva-") + test->test_suite_name() + "-" + test->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    path_ = fs::temp_directory_path() / name;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TTempFolder() { fs::remove_all(path_); }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace testing_folders
