@@ -1,0 +1,156 @@
+#include "sync_folders.h"
+
+#include <exception>
+#include <optional>
+
+#include "TCountingStream.h"
+#include "TFileStream.h"
+#include "TStringList.h"
+#include "file_services.h"
+#include "h_tr2.h"
+#include "sync_helpers.h"
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+// Strikes a processed name from the source list: the exact name when the list has it, else
+// the first match without regard to letter case. A case-sensitive file system can hold both
+// "abc" and "ABC"; striking the wrong one would leave "abc" for the copy phase, which would
+// then overwrite the merged target with the source file.
+void StrikeName(TStringList& list, const std::string& name) {
+  int index = list.IndexOfExact(name);
+  if (index < 0) index = list.IndexOf(name);
+  if (index >= 0) list.Delete(index);
+}
+
+// Called while handling the failure of a merge into a target that is closed by now: puts the
+// target back from its backup and throws EMergeError with the failure nested.
+[[noreturn]] void RestoreAndThrow(const std::string& targetPath, const std::string& backupPath,
+                                  const std::exception& failure, TSyncObserver& observer) {
+  const bool restored = file_services::CopyFileReplacing(backupPath, targetPath);
+  std::string notice;
+  if (restored) {
+    notice = "The target file " + Quoted(targetPath) + " was restored from its backup " +
+             Quoted(backupPath) + ".";
+  } else {
+    notice = "Restoring the target file " + Quoted(targetPath) + " from its backup failed: " +
+             file_services::SystemErrorText(file_services::LastSystemError()) +
+             ". Its previous content is in " + Quoted(backupPath) + ".";
+  }
+  observer.Notice(notice);
+  std::throw_with_nested(EMergeError(std::string(failure.what()) + ". " + notice, restored));
+}
+
+// Rewrites the target in place with the merge of its backup (the target's old content) and the
+// source, and returns the number of records taken from the source. On return the target is
+// whole on disk; on any failure once it was opened for writing it is restored from the backup.
+int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backupPath,
+                        TStream& source, TSyncObserver& observer) {
+  std::optional<TFileStream> target(std::in_place, targetPath, TFileMode::fmOpenWrite);
+  try {
+    TFileStream backup(backupPath, TFileMode::fmOpenRead);
+    TCountingStream output(&*target, observer);
+    const int32_t added = MergeHistories(backup, source, output);
+    output.ReportRest();
+    // Bytes of the old file left behind the merged records could hold markers that a later
+    // run would read back as records.
+    target->Truncate();
+    // On disk before the backup, the only other copy of the old content, may be deleted.
+    target->Sync();
+    target->Close();
+    backup.Close();
+    return added;
+  } catch (const std::exception& failure) {
+    target.reset();  // released, so that the restore can replace it
+    RestoreAndThrow(targetPath, backupPath, failure, observer);
+  }
+}
+
+// Merges as a run would, into a stream that only counts.
+int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer) {
+  TCountingStream output(nullptr, observer);
+  const int32_t added = MergeHistories(target, source, output);
+  output.ReportRest();
+  return added;
+}
+
+// Brings the target folder's file `name` up to date from the source folder's file, which
+// exists, and returns the outcome line.
+std::string SyncFile(const std::string& target, const std::string& source, const std::string& name,
+                     const TSyncOptions& options, TSyncObserver& observer) {
+  const std::string targetPath = target + name;
+  const std::string backupPath = targetPath + ".bak";
+  TFileStream sourceStream(source + name, TFileMode::fmOpenRead);
+  std::optional<TFileStream> targetStream(std::in_place, targetPath, TFileMode::fmOpenRead);
+  if (SameContent(*targetStream, sourceStream)) return name + " files equal";
+
+  int32_t added;
+  if (options.dryRun) {
+    // The backup would be a copy of the target, so the target itself stands in for it.
+    added = MergeCounting(*targetStream, sourceStream, observer);
+  } else {
+    targetStream->Close();
+    targetStream.reset();
+    // The copy is on disk when it returns: from here on a power cut leaves the old content
+    // whole in the target or in the backup.
+    if (!file_services::CopyFileReplacing(targetPath, backupPath)) {
+      const int error = file_services::LastSystemError();
+      throw EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its backup " +
+                                 Quoted(backupPath) + ": " + file_services::SystemErrorText(error),
+                             error);
+    }
+    added = MergeIntoTarget(targetPath, backupPath, sourceStream, observer);
+    if (!options.keepBackups) file_services::RemoveFile(backupPath);  // a leftover does no harm
+  }
+  return name + " ------- " + std::to_string(added) + " events added";
+}
+
+// Copies a file only the source folder has into the target folder; returns the outcome line.
+std::string CopyMissingFile(const std::string& target, const std::string& source,
+                            const std::string& name, const TSyncOptions& options) {
+  if (!options.dryRun && !file_services::CopyFileReplacing(source + name, target + name)) {
+    return name +
+           " - not copied: " + file_services::SystemErrorText(file_services::LastSystemError());
+  }
+  return name + " - copyed";
+}
+
+}  // namespace
+
+void SyncFolders(const std::string& targetText, const std::string& sourceText, TLogLines& lines,
+                 const TSyncOptions& options, TSyncObserver* observerOrNull) {
+  TSyncObserver silent;
+  TSyncObserver& observer = observerOrNull != nullptr ? *observerOrNull : silent;
+  const std::string target = AddTrailingBackslash(targetText);
+  const std::string source = AddTrailingBackslash(sourceText);
+
+  lines.Clear();
+  TStringList targetNames;
+  ListHistoryFiles(target, targetNames);
+  for (int i = 0; i < targetNames.Count(); ++i) lines.Add(targetNames.Get(i));
+  // What is left of it after the first phase are the files only the source folder has.
+  TStringList sourceNames;
+  ListHistoryFiles(source, sourceNames);
+
+  // The first phase rewrites each line in place with its file's outcome; a name without a
+  // source file keeps its bare line.
+  const int listed = lines.Count();
+  for (int i = 0; i < listed; ++i) {
+    const std::string name = lines.Get(i);
+    if (file_services::RegularFileExists(source + name)) {
+      lines.Put(i, SyncFile(target, source, name, options, observer));
+      StrikeName(sourceNames, name);
+    }
+    observer.FilesDone(i + 1, listed);
+  }
+
+  if (!options.copyMissing) return;
+  const int missing = sourceNames.Count();
+  for (int i = 0; i < missing; ++i) {
+    lines.Add(CopyMissingFile(target, source, sourceNames.Get(i), options));
+    observer.FilesDone(listed + i + 1, listed + missing);
+  }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "TStream.h"
+#include "TStringList.h"
+
+// The small helpers of a run.
+
+// Turns a folder text into a prefix for file names: empty stays empty (the current folder),
+// and a text not ending in the path separator gets one.
+std::string AddTrailingBackslash(const std::string& path);
+
+// True when the name has no extension: no dot after its last path separator. So a name that
+// begins or ends with a dot has one, and backup files (".bak") have one.
+bool HasNoExtension(const std::string& name);
+
+// Appends to `list` the names of the history files in the folder prefix `folder` (regular
+// files without an extension), in the order the file system lists them.
+void ListHistoryFiles(const std::string& folder, TStringList& list);
+
+// True when the two streams hold the same bytes. Compares from position 0 in 64 KiB blocks
+// and moves both positions.
+bool SameContent(TStream& a, TStream& b);

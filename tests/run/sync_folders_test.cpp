@@ -1,0 +1,389 @@
+#include "sync_folders.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+
+#include "TStream.h"
+#include "folder_builder.h"
+#include "history_builder.h"
+
+namespace {
+
+using namespace testing_folders;
+using testing_history::Cat;
+using testing_history::Event;
+using testing_history::EventHeader;
+using testing_history::Raw;
+
+// The run's lines as a plain list.
+class TRecordedLines final : public TLogLines {
+ public:
+  void Clear() override { lines.clear(); }
+  int Count() const override { return static_cast<int>(lines.size()); }
+  std::string Get(int index) const override { return lines.at(static_cast<size_t>(index)); }
+  void Put(int index, const std::string& line) override {
+    lines.at(static_cast<size_t>(index)) = line;
+  }
+  void Add(const std::string& line) override { lines.push_back(line); }
+
+  std::vector<std::string> lines;
+};
+
+// Three events in time order; the target lacks the second one.
+const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
+const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
+const Bytes e3 = Event(1, 7, 3.0, "i", "three");
+const Bytes kOld = Cat({e1, e3});
+const Bytes kNew = Cat({e1, e2, e3});
+const Bytes kMerged = kNew;  // e2 goes between the target's two
+const std::string kAdded = " ------- 1 events added";
+// A target whose last record is cut off in the middle of its data.
+const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
+
+// How the folder texts are handed to the run.
+enum class TFolderTexts {
+  kPlain,              // ".../target"
+  kTrailingSeparator,  // ".../target/"
+  kTargetIsCurrent,    // "" with the target as the current folder
+  kSourceIsCurrent,    // "" with the source as the current folder
+  kSameFolderTwice,    // the target's text for both
+};
+
+enum class TEnding { kFinishes, kOpenError, kBackupCopyError, kMergeError };
+
+struct TScenario {
+  std::string title;
+  TFolderSpec target;
+  TFolderSpec source;
+  TSyncOptions options;
+  // The lines of the first phase, in any order (the file system's), then those of the copy
+  // phase, in any order.
+  std::vector<std::string> firstPhase;
+  std::vector<std::string> copyPhase;
+  TFolderSpec targetAfter;
+  TFolderTexts texts = TFolderTexts::kPlain;
+  TEnding ending = TEnding::kFinishes;
+  std::vector<std::string> errorMentions = {};  // substrings of the error's message
+};
+
+void PrintTo(const TScenario& s, std::ostream* os) {
+  *os << s.title;
+}
+
+TSyncOptions Options(bool keepBackups, bool copyMissing) {
+  TSyncOptions options;
+  options.keepBackups = keepBackups;
+  options.copyMissing = copyMissing;
+  return options;
+}
+const TSyncOptions kKeep = Options(true, false);
+const TSyncOptions kNoBackups = Options(false, false);
+const TSyncOptions kKeepAndCopy = Options(true, true);
+
+std::vector<TScenario> Scenarios() {
+  const std::string ab = "ab";
+  return {
+      {"EqualFilesAreLeftAlone",
+       {File("a", kOld), File("b", kNew)},
+       {File("a", kOld), File("b", kNew)},
+       kKeepAndCopy,
+       {"a files equal", "b files equal"},
+       {},
+       {File("a", kOld), File("b", kNew)}},
+      {"MergeKeepsTheOldTargetAsBackup",
+       {File("h", kOld)},
+       {File("h", kNew)},
+       kKeep,
+       {"h" + kAdded},
+       {},
+       {File("h", kMerged), File("h.bak", kOld)}},
+      {"MergeWithoutBackupsDeletesIt",
+       {File("h", kOld)},
+       {File("h", kNew)},
+       kNoBackups,
+       {"h" + kAdded},
+       {},
+       {File("h", kMerged)}},
+      {"AnExistingBackupIsReplaced",
+       {File("h", kOld), File("h.bak", Raw({1, 2, 3}))},
+       {File("h", kNew)},
+       kKeep,
+       {"h" + kAdded},
+       {},
+       {File("h", kMerged), File("h.bak", kOld)}},
+      {"AnExistingBackupIsReplacedThenDeleted",
+       {File("h", kOld), File("h.bak", Raw({1, 2, 3}))},
+       {File("h", kNew)},
+       kNoBackups,
+       {"h" + kAdded},
+       {},
+       {File("h", kMerged)}},
+      {"NoSourceCounterpartKeepsTheBareName",
+       {File("h", kOld), File("g", kOld)},
+       {File("g", kNew)},
+       kNoBackups,
+       {"h", "g" + kAdded},
+       {},
+       {File("h", kOld), File("g", kMerged)}},
+      {"SourceOnlyFilesStayWithoutCopyMissing",
+       {File("h", kOld)},
+       {File("h", kNew), File("n", kNew)},
+       kNoBackups,
+       {"h" + kAdded},
+       {},
+       {File("h", kMerged)}},
+      {"SourceOnlyFilesAreCopiedAfterThePerFileLines",
+       {File("h", kOld)},
+       {File("h", kNew), File("n", kNew), File("m", kOld)},
+       kKeepAndCopy,
+       {"h" + kAdded},
+       {"n - copyed", "m - copyed"},
+       {File("h", kMerged), File("h.bak", kOld), File("n", kNew), File("m", kOld)}},
+      {"FilesWithAnExtensionAreIgnored",
+       {File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld), File("h.", kOld)},
+       {File("h.txt", kNew), File("h.bak", kNew), File(".h", kNew), File("h.", kNew),
+        File("n.bak", kNew)},
+       kKeepAndCopy,
+       {},
+       {},
+       {File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld), File("h.", kOld)}},
+      // Only regular files are history files: a folder or link in the source is no
+      // counterpart, and a folder or link in the target is not listed. Copying over a target
+      // folder fails and says so; copying over a target link replaces the link, never writing
+      // through it to the file outside.
+      {"FoldersAndLinksAreNotHistoryFiles",
+       {File("f", kOld), File("l", kOld), Folder("d"), Link("k", "../outside/x")},
+       {Folder("f"), Link("l", "../outside/x"), File("d", kNew), File("k", kNew)},
+       kKeepAndCopy,
+       {"f", "l"},
+       {"d - not copied: Is a directory", "k - copyed"},
+       {File("f", kOld), File("l", kOld), Folder("d"), File("k", kNew)}},
+      {"ATrailingSeparatorChangesNothing",
+       {File("h", kOld), File("e", kNew)},
+       {File("h", kNew), File("e", kNew), File("n", kNew)},
+       kKeepAndCopy,
+       {"h" + kAdded, "e files equal"},
+       {"n - copyed"},
+       {File("h", kMerged), File("h.bak", kOld), File("e", kNew), File("n", kNew)},
+       TFolderTexts::kTrailingSeparator},
+      {"AnEmptyTargetTextIsTheCurrentFolder",
+       {File("h", kOld)},
+       {File("h", kNew), File("n", kNew)},
+       kKeepAndCopy,
+       {"h" + kAdded},
+       {"n - copyed"},
+       {File("h", kMerged), File("h.bak", kOld), File("n", kNew)},
+       TFolderTexts::kTargetIsCurrent},
+      {"AnEmptySourceTextIsTheCurrentFolder",
+       {File("h", kOld)},
+       {File("h", kNew), File("n", kNew)},
+       kKeepAndCopy,
+       {"h" + kAdded},
+       {"n - copyed"},
+       {File("h", kMerged), File("h.bak", kOld), File("n", kNew)},
+       TFolderTexts::kSourceIsCurrent},
+      // On a case-sensitive file system a name in other letters is another file.
+      {"ACaseDifferentNameIsAnotherFile",
+       {File(ab, kOld)},
+       {File("AB", kNew)},
+       kKeepAndCopy,
+       {ab},
+       {"AB - copyed"},
+       {File(ab, kOld), File("AB", kNew)}},
+      // The processed name is struck exactly, so the copy phase copies the other spellings
+      // and never overwrites the merged "ab". The variants are made before and after "ab", so
+      // that one of them is listed before it whichever way the file system orders them.
+      {"TheExactNameIsStruckBeforeAnotherSpelling",
+       {File(ab, kOld)},
+       {File("AB", Raw({1})), File(ab, kNew), File("Ab", Raw({2}))},
+       kKeepAndCopy,
+       {ab + kAdded},
+       {"AB - copyed", "Ab - copyed"},
+       {File(ab, kMerged), File("ab.bak", kOld), File("AB", Raw({1})), File("Ab", Raw({2}))}},
+      {"TheMergedTargetIsCutToItsLength",
+       {File("h", Cat({kOld, Raw({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                  31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                  46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60})}))},
+       {File("h", kNew)},
+       kNoBackups,
+       {"h" + kAdded},
+       {},
+       {File("h", kMerged)}},
+      {"TheSameFolderTwiceFailsToOpen",
+       {File("h", kOld)},
+       {},
+       kKeepAndCopy,
+       {"h"},
+       {},
+       {File("h", kOld)},
+       TFolderTexts::kSameFolderTwice,
+       TEnding::kOpenError,
+       {"in use", "/h\""}},
+      // The backup cannot be made when a folder stands at its name: the run ends at once, and
+      // the copy phase does not run.
+      {"AFailedBackupCopyEndsTheRun",
+       {File("h", kOld), Folder("h.bak")},
+       {File("h", kNew), File("n", kNew)},
+       kKeepAndCopy,
+       {"h"},
+       {},
+       {File("h", kOld), Folder("h.bak")},
+       TFolderTexts::kPlain,
+       TEnding::kBackupCopyError,
+       {"/h.bak\"", "Is a directory"}},
+      // The merge reads the backup's cut record and fails: the target is put back as it was,
+      // and the backup stays although backups are not kept.
+      {"AFailedMergeRestoresTheTarget",
+       {File("h", kCut)},
+       {File("h", kNew)},
+       kNoBackups,
+       {"h"},
+       {},
+       {File("h", kCut), File("h.bak", kCut)},
+       TFolderTexts::kPlain,
+       TEnding::kMergeError,
+       {"/h\" was restored from its backup", "/h.bak\""}},
+  };
+}
+
+class SyncFoldersTest : public ::testing::TestWithParam<TScenario> {};
+
+// The error the run ended with, checked against the scenario.
+void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
+  if (s.ending == TEnding::kFinishes) {
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        FAIL() << "the run ended early: " << e.what();
+      }
+    }
+    return;
+  }
+  ASSERT_TRUE(error) << "the run finished";
+  try {
+    std::rethrow_exception(error);
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(s.ending, TEnding::kOpenError) << e.what();
+  } catch (const EBackupCopyError& e) {
+    EXPECT_EQ(s.ending, TEnding::kBackupCopyError) << e.what();
+    EXPECT_EQ(e.ErrorCode(), EISDIR);
+  } catch (const EMergeError& e) {
+    EXPECT_EQ(s.ending, TEnding::kMergeError) << e.what();
+    EXPECT_TRUE(e.Restored());
+    // The merge's own failure travels with it.
+    EXPECT_THROW(std::rethrow_if_nested(e), EReadError);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "unexpected error: " << e.what();
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    for (const std::string& part : s.errorMentions) {
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos)
+          << "\"" << part << "\" not in: " << e.what();
+    }
+  }
+}
+
+void ExpectLines(const TScenario& s, const std::vector<std::string>& lines) {
+  ASSERT_EQ(lines.size(), s.firstPhase.size() + s.copyPhase.size())
+      << ::testing::PrintToString(lines);
+  const auto split = lines.begin() + static_cast<std::ptrdiff_t>(s.firstPhase.size());
+  std::vector<std::string> first(lines.begin(), split), copied(split, lines.end());
+  std::vector<std::string> expectedFirst = s.firstPhase, expectedCopied = s.copyPhase;
+  for (auto* v : {&first, &copied, &expectedFirst, &expectedCopied})
+    std::sort(v->begin(), v->end());
+  EXPECT_EQ(first, expectedFirst) << ::testing::PrintToString(lines);
+  EXPECT_EQ(copied, expectedCopied) << ::testing::PrintToString(lines);
+}
+
+TEST_P(SyncFoldersTest, Run) {
+  const TScenario& s = GetParam();
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "target";
+  const fs::path source = temp.Path() / "source";
+  const fs::path outside = temp.Path() / "outside";
+  Build(target, s.target);
+  Build(source, s.source);
+  Build(outside, {File("x", kOld)});
+  const TSnapshot sourceBefore = Snapshot(source);
+
+  std::string targetText = target.string();
+  std::string sourceText = source.string();
+  const fs::path oldCurrent = fs::current_path();
+  switch (s.texts) {
+    case TFolderTexts::kPlain:
+      break;
+    case TFolderTexts::kTrailingSeparator:
+      targetText += "/";
+      sourceText += "/";
+      break;
+    case TFolderTexts::kTargetIsCurrent:
+      fs::current_path(target);
+      targetText.clear();
+      break;
+    case TFolderTexts::kSourceIsCurrent:
+      fs::current_path(source);
+      sourceText.clear();
+      break;
+    case TFolderTexts::kSameFolderTwice:
+      sourceText = targetText;
+      break;
+  }
+
+  TRecordedLines lines;
+  lines.Add("left from the run before");
+  std::exception_ptr error;
+  try {
+    SyncFolders(targetText, sourceText, lines, s.options);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  fs::current_path(oldCurrent);
+
+  CheckEnding(s, error);
+  ExpectLines(s, lines.lines);
+  EXPECT_EQ(Snapshot(target), Describe(s.targetAfter));
+  if (s.texts != TFolderTexts::kSameFolderTwice) {
+    EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+  }
+  EXPECT_EQ(Snapshot(outside), Describe({File("x", kOld)}));
+
+  // A dry run over the same folders, built afresh, prints what the real run printed and
+  // leaves every byte as it was.
+  if (s.ending != TEnding::kFinishes) return;
+  fs::remove_all(target);
+  Build(target, s.target);
+  const TSnapshot targetBefore = Snapshot(target);
+  TSyncOptions dry = s.options;
+  dry.dryRun = true;
+  if (s.texts == TFolderTexts::kTargetIsCurrent) fs::current_path(target);
+  if (s.texts == TFolderTexts::kSourceIsCurrent) fs::current_path(source);
+  TRecordedLines dryLines;
+  try {
+    SyncFolders(targetText, sourceText, dryLines, dry);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the dry run ended early: " << e.what();
+  }
+  fs::current_path(oldCurrent);
+  // Where a copy would fail, a dry run cannot know it.
+  std::vector<std::string> expected = lines.lines;
+  for (std::string& line : expected) {
+    const size_t at = line.find(" - not copied: ");
+    if (at != std::string::npos) line = line.substr(0, at) + " - copyed";
+  }
+  EXPECT_EQ(dryLines.lines, expected);
+  EXPECT_EQ(Snapshot(target), targetBefore) << "the dry run wrote";
+  EXPECT_EQ(Snapshot(source), sourceBefore) << "the dry run wrote";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SyncFoldersTest, ::testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return info.param.title; });
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "sync_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "TMemoryStream.h"
+#include "TStringList.h"
+
+namespace {
+
+TEST(HasNoExtensionTest, OnlyNamesWithoutADotAfterTheLastSeparator) {
+  const struct {
+    const char* name;
+    bool none;
+  } cases[] = {
+      {"alice", true},    {"123456", true},   {"a.b", false},      {"alice.bak", false},
+      {".hidden", false}, {"trail.", false},  {"dir.d/abc", true}, {"dir/a.b", false},
+      {"a:b", true},      {"\xff\xfe", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasNoExtension(c.name), c.none) << c.name;
+}
+
+TEST(AddTrailingBackslashTest, EndsAFolderTextWithOneSeparator) {
+  EXPECT_EQ(AddTrailingBackslash(""), "");
+  EXPECT_EQ(AddTrailingBackslash("history"), "history/");
+  EXPECT_EQ(AddTrailingBackslash("history/"), "history/");
+  EXPECT_EQ(AddTrailingBackslash("/"), "/");
+}
+
+std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(n);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+// Sizes around the 64 KiB block, and a difference in each place a block loop can miss.
+TEST(SameContentTest, FindsAnyDifferenceAndOnlyThose) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537},
+                      size_t{3 * 65536 + 17}}) {
+    const auto bytes = RandomBytes(size, static_cast<unsigned>(size));
+    TMemoryStream a(bytes), b(bytes);
+    a.SetPosition(static_cast<int64_t>(size / 2));  // the comparison starts from 0 anyway
+    EXPECT_TRUE(SameContent(a, b)) << size;
+    if (size == 0) continue;
+    for (size_t at : {size_t{0}, size / 2, size - 1, std::min(size - 1, size_t{65536})}) {
+      auto other = bytes;
+      other[at] ^= 0x01;
+      TMemoryStream c(bytes), d(other);
+      EXPECT_FALSE(SameContent(c, d)) << size << " at " << at;
+    }
+    auto longer = bytes;
+    longer.push_back(0);
+    TMemoryStream e(bytes), f(longer);
+    EXPECT_FALSE(SameContent(e, f)) << size;
+  }
+}
+
+TEST(TStringListTest, FindsIgnoringAsciiCaseAndDeletes) {
+  TStringList list;
+  for (const char* s : {"Alice", "bob", "alice", "\xc4x"}) list.Add(s);
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.IndexOf("ALICE"), 0);
+  EXPECT_EQ(list.IndexOfExact("alice"), 2);
+  EXPECT_EQ(list.IndexOfExact("ALICE"), -1);
+  EXPECT_EQ(list.IndexOf("BoB"), 1);
+  // Bytes outside ASCII are compared as they are: a name need not be valid text.
+  EXPECT_EQ(list.IndexOf("\xc4X"), 3);
+  EXPECT_EQ(list.IndexOf("\xe4x"), -1);
+  EXPECT_EQ(list.IndexOf("alic"), -1);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Get(0), "bob");
+  EXPECT_EQ(list.IndexOf("ALICE"), 1);
+  EXPECT_THROW(list.Delete(3), std::out_of_range);
+}
+
+}  // namespace
