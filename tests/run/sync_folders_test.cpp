@@ -383,6 +383,70 @@ TEST_P(SyncFoldersTest, Run) {
   EXPECT_EQ(Snapshot(source), sourceBefore) << "the dry run wrote";
 }
 
+// Watches a run; can pull a target's backup away in the middle of its merge.
+class TRecordingObserver final : public TSyncObserver {
+ public:
+  void FilesDone(int done, int listed) override { progress.emplace_back(done, listed); }
+  void BytesMerged(int64_t bytes) override {
+    merged += bytes;
+    if (!removeDuringMerge.empty()) fs::remove(removeDuringMerge);
+  }
+  void Notice(const std::string& message) override { notices.push_back(message); }
+
+  std::vector<std::pair<int, int>> progress;
+  int64_t merged = 0;
+  std::vector<std::string> notices;
+  fs::path removeDuringMerge;
+};
+
+TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
+  TTempFolder temp;
+  Build(temp.Path() / "t", {File("a", kOld), File("b", kOld), File("c", kNew)});
+  Build(temp.Path() / "s", {File("a", kNew), File("b", kNew), File("c", kNew), File("n", kNew)});
+  for (bool dryRun : {true, false}) {
+    TSyncOptions options = kKeepAndCopy;
+    options.dryRun = dryRun;
+    TRecordedLines lines;
+    TRecordingObserver observer;
+    SyncFolders((temp.Path() / "t").string(), (temp.Path() / "s").string(), lines, options,
+                &observer);
+    EXPECT_EQ(observer.progress,
+              (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(observer.merged, static_cast<int64_t>(2 * kMerged.size())) << dryRun;
+    EXPECT_TRUE(observer.notices.empty());
+  }
+}
+
+// When the backup cannot be read back after a failed merge, the report says so and points at
+// the backup rather than claiming the target was restored.
+TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "t";
+  const std::string big(3 << 20, 'x');  // enough for the merge to report progress midway
+  Build(target, {File("h", Cat({e1, Event(1, 7, 4.0, "i", big), kCut}))});
+  Build(temp.Path() / "s", {File("h", kNew)});
+  TRecordedLines lines;
+  TRecordingObserver observer;
+  observer.removeDuringMerge = target / "h.bak";
+  try {
+    SyncFolders(target.string(), (temp.Path() / "s").string(), lines, kNoBackups, &observer);
+    FAIL() << "the run finished";
+  } catch (const EMergeError& e) {
+    EXPECT_FALSE(e.Restored());
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Restoring the target file \"" + (target / "h").string() +
+                           "\" from its backup failed: No such file or directory"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.bak").string()),
+              std::string::npos)
+        << message;
+    ASSERT_EQ(observer.notices.size(), 1u);
+    EXPECT_NE(message.find(observer.notices[0]), std::string::npos);
+  }
+  EXPECT_EQ(lines.lines, std::vector<std::string>{"h"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, SyncFoldersTest, ::testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return info.param.title; });
 
