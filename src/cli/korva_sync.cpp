@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -43,13 +45,14 @@ class TLineList final : public TLogLines {
   }
   void Add(const std::string& line) override { lines_.push_back(line); }
 
-  // Writes the lines to stdout as bytes, whatever their encoding.
-  void Print() const {
+  // Writes the lines to stdout as bytes, whatever their encoding. False when stdout could not
+  // take them (a full disk, a closed pipe), which a script must be told.
+  bool Print() const {
     for (const std::string& line : lines_) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
     }
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
   }
 
  private:
@@ -135,20 +138,21 @@ int main(int argc, char** argv) {
   TLineList lines;
   TProgressLine progress;
   const bool showProgress = ::isatty(STDERR_FILENO) == 1;
-  int status = kFinished;
+  std::string error;
   try {
     SyncFolders(folders[0], folders[1], lines, options, showProgress ? &progress : nullptr);
-  } catch (const EBackupCopyError& error) {
-    progress.Erase();
+  } catch (const EBackupCopyError& e) {
     // The message ends with the system's text for the number.
-    std::fprintf(stderr, "korva-sync: system error %d: %s\n", error.ErrorCode(), error.what());
-    status = kEndedEarly;
-  } catch (const std::exception& error) {
-    progress.Erase();
-    std::fprintf(stderr, "korva-sync: %s\n", error.what());
-    status = kEndedEarly;
+    error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();
+  } catch (const std::exception& e) {
+    error = e.what();
   }
   progress.Erase();
-  lines.Print();
-  return status;
+  if (!error.empty()) std::fprintf(stderr, "korva-sync: %s\n", error.c_str());
+  if (!lines.Print()) {
+    std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
+                 std::strerror(errno));
+    return kEndedEarly;
+  }
+  return error.empty() ? kFinished : kEndedEarly;
 }

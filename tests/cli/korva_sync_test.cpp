@@ -48,15 +48,15 @@ class KorvaSyncTest : public ::testing::Test {
 
   // Runs the program with `args`, stdin empty and stdout and stderr caught in files (so stderr
   // is no terminal and no progress line is drawn).
-  TResult Run(const std::vector<std::string>& args) const {
+  TResult Run(const std::vector<std::string>& args, const fs::path& stdoutTo = {}) const {
     std::string command = std::string("'") + KORVA_SYNC_PATH + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
-    const fs::path out = temp_.Path() / "stdout";
+    const fs::path out = stdoutTo.empty() ? temp_.Path() / "stdout" : stdoutTo;
     const fs::path err = temp_.Path() / "stderr";
     command += " <'/dev/null' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int result = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(result)) << command;
-    const Bytes o = ReadFile(out), e = ReadFile(err);
+    const Bytes o = stdoutTo.empty() ? ReadFile(out) : Bytes{}, e = ReadFile(err);
     return {WEXITSTATUS(result), std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
   }
 
@@ -137,6 +137,13 @@ TEST_F(KorvaSyncTest, ARunThatEndsEarlyShowsItsErrorAndTheLinesSoFar) {
   EXPECT_EQ(std::count(backup.out.begin(), backup.out.end(), '\n'), 3) << backup.out;
   EXPECT_EQ(backup.out.find("copyed"), std::string::npos) << "the copy phase ran";
   EXPECT_EQ(ReadFile(Target() / "h"), kOld);
+
+  // Lines that stdout cannot take are a failure a script must see.
+  if (fs::exists("/dev/full")) {
+    const TResult full = Run({"--dry-run", Target().string(), Source().string()}, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("cannot write the lines to stdout"), std::string::npos) << full.err;
+  }
 }
 
 }  // namespace

@@ -186,6 +186,14 @@ std::vector<TScenario> Scenarios() {
        {"n - copyed"},
        {File("h", kMerged), File("h.bak", kOld), File("n", kNew)},
        TFolderTexts::kSourceIsCurrent},
+      // Names are bytes: one that is not valid UTF-8 is merged, copied and reported as it is.
+      {"NamesThatAreNotTextAreLikeAnyOther",
+       {File("\xe4\xff", kOld)},
+       {File("\xe4\xff", kNew), File("\xfe", kNew)},
+       Options(false, true),
+       {"\xe4\xff" + kAdded},
+       {"\xfe - copyed"},
+       {File("\xe4\xff", kMerged), File("\xfe", kNew)}},
       // On a case-sensitive file system a name in other letters is another file.
       {"ACaseDifferentNameIsAnotherFile",
        {File(ab, kOld)},
