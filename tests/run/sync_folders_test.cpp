@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "TStream.h"
+#include "TFileStream.h"
 #include "folder_builder.h"
 #include "history_builder.h"
 
@@ -362,6 +362,13 @@ TEST_P(SyncFoldersTest, Run) {
     EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
   }
   EXPECT_EQ(Snapshot(outside), Describe({File("x", kOld)}));
+  // However the run ended, it holds no file: each one opens again.
+  for (const fs::path& folder : {target, source}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (!fs::is_regular_file(entry.symlink_status())) continue;
+      EXPECT_NO_THROW(TFileStream(entry.path().string(), TFileMode::fmOpenRead));
+    }
+  }
 
   // A dry run over the same folders, built afresh, prints what the real run printed and
   // leaves every byte as it was.
