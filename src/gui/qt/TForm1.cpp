@@ -1,0 +1,198 @@
+#include "TForm1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QToolButton>
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TMemoLines.h"
+#include "form1_layout.h"
+#include "sync_folders.h"
+
+namespace {
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Names the control, puts it where the design has it, and gives it keyboard focus only when it
+// has a place in the tab order.
+void Place(QWidget& control, const TControlLayout& layout) {
+  control.setObjectName(Text(layout.name));
+  control.setGeometry(layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                      layout.bounds.height);
+  control.setFocusPolicy(layout.tabOrder == kNoTabStop ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+QLabel* MakeLabel(QWidget* form, std::string_view name) {
+  const TControlLayout& layout = Form1Control(name);
+  auto* label = new QLabel(Text(layout.caption), form);
+  Place(*label, layout);
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* form, std::string_view name) {
+  const TControlLayout& layout = Form1Control(name);
+  auto* edit = new QLineEdit(Text(layout.caption), form);
+  Place(*edit, layout);
+  return edit;
+}
+
+QToolButton* MakeSpeedButton(QWidget* form, std::string_view name) {
+  const TControlLayout& layout = Form1Control(name);
+  auto* button = new QToolButton(form);
+  button->setText(Text(layout.caption));
+  Place(*button, layout);
+  return button;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* form, std::string_view name) {
+  const TControlLayout& layout = Form1Control(name);
+  auto* memo = new QPlainTextEdit(form);
+  memo->setReadOnly(layout.readOnly);
+  // Read-only still lets the keyboard move through the lines and select them.
+  if (layout.readOnly) {
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
+  if (layout.bothScrollBars) {
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  }
+  Place(*memo, layout);
+  return memo;
+}
+
+QCheckBox* MakeCheckBox(QWidget* form, std::string_view name) {
+  const TControlLayout& layout = Form1Control(name);
+  auto* box = new QCheckBox(Text(layout.caption), form);
+  box->setChecked(layout.checked);
+  Place(*box, layout);
+  return box;
+}
+
+QString PickFolderWithDialog(QWidget* owner) {
+  return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
+      owner, Text(kBrowseForFolderTitle), QString(), QFileDialog::ShowDirsOnly));
+}
+
+// Paths go to the run as the bytes the system names files with.
+std::string FolderPath(const QLineEdit& field) {
+  return QFile::encodeName(field.text()).toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      D1(MakeEdit(this, "D1")),
+      D2(MakeEdit(this, "D2")),
+      Label1(MakeLabel(this, "Label1")),
+      Label2(MakeLabel(this, "Label2")),
+      SpeedButton1(MakeSpeedButton(this, "SpeedButton1")),
+      SpeedButton2(MakeSpeedButton(this, "SpeedButton2")),
+      Memo1(MakeMemo(this, "Memo1")),
+      SpeedButton3(MakeSpeedButton(this, "SpeedButton3")),
+      bakCheckBox(MakeCheckBox(this, "bakCheckBox")),
+      copyCheckBox(MakeCheckBox(this, "copyCheckBox")),
+      memo1Lines_(std::make_unique<TMemoLines>(*Memo1)),
+      folderPicker_(PickFolderWithDialog) {
+  setObjectName(Text(kForm1Layout.name));
+  setWindowTitle(Text(kForm1Layout.caption));
+  QFont font(Text(kForm1Layout.fontName));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(kForm1Layout.fontPixelHeight);
+  setFont(font);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  move(kForm1Layout.bounds.left, kForm1Layout.bounds.top);
+  resize(kForm1Layout.bounds.width, kForm1Layout.bounds.height);
+
+  // Labels fit their captions in the font the window really got. Check boxes keep their
+  // place and height but widen where a fallback font is wider than the design's, so that no
+  // caption is cut off.
+  for (QLabel* label : {Label1, Label2}) {
+    if (Form1Control(label->objectName().toStdString()).autoSize) label->adjustSize();
+  }
+  for (QCheckBox* box : {bakCheckBox, copyCheckBox}) {
+    box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+  }
+
+  memo1Lines_->Add(std::string(Form1Control("Memo1").caption));
+
+  std::vector<const TControlLayout*> tabStops;
+  for (const TControlLayout& control : kForm1Controls) {
+    if (control.tabOrder != kNoTabStop) tabStops.push_back(&control);
+  }
+  std::ranges::sort(tabStops, {}, &TControlLayout::tabOrder);
+  for (size_t i = 1; i < tabStops.size(); ++i) {
+    setTabOrder(findChild<QWidget*>(Text(tabStops[i - 1]->name)),
+                findChild<QWidget*>(Text(tabStops[i]->name)));
+  }
+
+  connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+  connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetFolderPicker(TFolderPicker picker) {
+  folderPicker_ = std::move(picker);
+}
+
+QString TForm1::BrowseForFolder() {
+  return folderPicker_(this);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (outerSizeFitted_) return;
+  outerSizeFitted_ = true;
+  // The design's size is the outer one; where the frame is known by now, the client area
+  // gives up what the frame takes.
+  const QSize frame = frameGeometry().size() - size();
+  resize(QSize(kForm1Layout.bounds.width, kForm1Layout.bounds.height) - frame);
+}
+
+void TForm1::SpeedButton1Click() {
+  D1->setText(BrowseForFolder());
+}
+
+void TForm1::SpeedButton2Click() {
+  D2->setText(BrowseForFolder());
+}
+
+void TForm1::SpeedButton3Click() {
+  const std::string source = FolderPath(*D2);
+  const std::string target = FolderPath(*D1);
+  const TSyncOptions options = {.keepBackups = bakCheckBox->isChecked(),
+                                .copyMissing = copyCheckBox->isChecked()};
+  try {
+    SyncFolders(target, source, *memo1Lines_, options);
+  } catch (const EBackupCopyError& error) {
+    // The system's error number in decimal is the whole message.
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                    QString::number(error.ErrorCode()), QMessageBox::Ok, this);
+    box.exec();
+  } catch (const std::exception& error) {
+    QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                          QString::fromLocal8Bit(error.what()));
+  }
+}

@@ -1,0 +1,364 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <vector>
+
+#include "TForm1.h"
+#include "form1_defaults.h"
+#include "form1_layout.h"
+#include "history_builder.h"
+
+using namespace testing_history;
+
+namespace {
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QStringList MemoLines(TForm1& form) {
+  return form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
+}
+
+QStringList Sorted(QStringList lines) {
+  lines.sort();
+  return lines;
+}
+
+void WriteFile(const QString& path, const Bytes& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+Bytes ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  return Bytes(data.begin(), data.end());
+}
+
+// Answers the message boxes that turn up while it lives, as a user pressing OK would, and
+// keeps what each one said.
+class MessageBoxAnswerer {
+ public:
+  struct Seen {
+    QMessageBox::Icon icon;
+    QString text;
+    QWidget* parent;
+  };
+
+  MessageBoxAnswerer() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        seen.push_back({box->icon(), box->text(), box->parentWidget()});
+        box->accept();
+      }
+    });
+    timer_.start(10);
+  }
+
+  std::vector<Seen> seen;
+
+ private:
+  QTimer timer_;
+};
+
+// Two history files' worth of events; e1 and e3 are in both folders, e2 only in the source.
+const Bytes e1 = Event(1, 100, 1.0, "", "first");
+const Bytes e2 = Event(1, 200, 2.0, "", "second");
+const Bytes e3 = Event(2, 100, 3.0, "i", "third");
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() { form_.reset(); }
+
+  void MatchesTheLayoutTable() {
+    TForm1& form = *form_;
+    QCOMPARE(form.objectName(), "Form1");
+    QCOMPARE(form.windowTitle(), "Form1");
+    QCOMPARE(form.frameGeometry(), QRect(219, 121, 615, 541));
+    QCOMPARE(form.font().family(), "MS Sans Serif");
+    QCOMPARE(form.font().pixelSize(), 11);
+    QVERIFY(form.autoFillBackground());
+    QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+
+    // The window's children, in the order they were made, are its controls in the order the
+    // class declares them.
+    QStringList declared;
+    for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      declared << child->objectName();
+    }
+    QCOMPARE(declared, QStringList({"D1", "D2", "Label1", "Label2", "SpeedButton1", "SpeedButton2",
+                                    "Memo1", "SpeedButton3", "bakCheckBox", "copyCheckBox"}));
+
+    for (const TControlLayout& layout : kForm1Controls) {
+      const QString name = Text(layout.name);
+      QWidget* control = form.findChild<QWidget*>(name);
+      QVERIFY2(control != nullptr, qPrintable(name));
+      const QRect design(layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                         layout.bounds.height);
+      QCOMPARE(control->pos(), design.topLeft());
+      QCOMPARE(control->focusPolicy(),
+               layout.tabOrder == kNoTabStop ? Qt::NoFocus : Qt::StrongFocus);
+      switch (layout.kind) {
+        case TControlKind::kLabel: {
+          auto* label = qobject_cast<QLabel*>(control);
+          QVERIFY2(label != nullptr, qPrintable(name));
+          QCOMPARE(label->text(), Text(layout.caption));
+          QCOMPARE(label->size(), label->sizeHint());
+          break;
+        }
+        case TControlKind::kEdit: {
+          auto* edit = qobject_cast<QLineEdit*>(control);
+          QVERIFY2(edit != nullptr, qPrintable(name));
+          QCOMPARE(edit->text(), Text(layout.caption));
+          QCOMPARE(edit->size(), design.size());
+          break;
+        }
+        case TControlKind::kSpeedButton: {
+          auto* button = qobject_cast<QToolButton*>(control);
+          QVERIFY2(button != nullptr, qPrintable(name));
+          QCOMPARE(button->text(), Text(layout.caption));
+          QVERIFY(button->icon().isNull());
+          QCOMPARE(button->size(), design.size());
+          break;
+        }
+        case TControlKind::kMemo: {
+          auto* memo = qobject_cast<QPlainTextEdit*>(control);
+          QVERIFY2(memo != nullptr, qPrintable(name));
+          QVERIFY(memo->isReadOnly());
+          QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+          QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+          QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+          QCOMPARE(memo->document()->blockCount(), 1);
+          QCOMPARE(memo->toPlainText(), QString());
+          QCOMPARE(memo->size(), design.size());
+          break;
+        }
+        case TControlKind::kCheckBox: {
+          auto* box = qobject_cast<QCheckBox*>(control);
+          QVERIFY2(box != nullptr, qPrintable(name));
+          QCOMPARE(box->text(), Text(layout.caption));
+          QCOMPARE(box->isChecked(), layout.checked);
+          // Wider than designed only where the caption would not fit otherwise.
+          QCOMPARE(box->width(), std::max(design.width(), box->sizeHint().width()));
+          QCOMPARE(box->height(), design.height());
+          break;
+        }
+      }
+    }
+
+    // The design's own values, so that a slip in the table shows too.
+    struct Caption {
+      const char* name;
+      QString text;
+    };
+    for (const Caption& c :
+         std::vector<Caption>{{"Label1", "куда"},
+                              {"Label2", "откуда"},
+                              {"D1", "L:\\qtemp"},
+                              {"D2", Text(kDefaultSourceFolder)},
+                              {"SpeedButton1", ""},
+                              {"SpeedButton2", ""},
+                              {"SpeedButton3", "Start"},
+                              {"bakCheckBox", "создавать bak файлы"},
+                              {"copyCheckBox", "копировать отсутствующие файлы"}}) {
+      QCOMPARE(form.findChild<QWidget*>(c.name)->property("text").toString(), c.text);
+    }
+    QVERIFY(form.findChild<QCheckBox*>("bakCheckBox")->isChecked());
+    QVERIFY(!form.findChild<QCheckBox*>("copyCheckBox")->isChecked());
+    QVERIFY(!Text(kDefaultSourceFolder).isEmpty());
+  }
+
+  void TabMovesThroughTheFieldsTheLogAndTheOptions() {
+    TForm1& form = *form_;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.findChild<QWidget*>("D1")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, QStringList({"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox", "D1"}));
+  }
+
+  // Each browse button sets its own field to what the picker returns: a cancel empties it.
+  void BrowseSetsItsFieldToThePickedFolderOrEmptiesIt() {
+    TForm1& form = *form_;
+    struct Browse {
+      const char* button;
+      const char* field;
+      const char* otherField;
+    };
+    for (const Browse& b : {Browse{"SpeedButton1", "D1", "D2"}, {"SpeedButton2", "D2", "D1"}}) {
+      auto* field = form.findChild<QLineEdit*>(b.field);
+      auto* button = form.findChild<QToolButton*>(b.button);
+      const QString other = form.findChild<QLineEdit*>(b.otherField)->text();
+      QWidget* owner = nullptr;
+      QString answer = QDir::toNativeSeparators("/picked/folder");
+      form.SetFolderPicker([&](QWidget* o) {
+        owner = o;
+        return answer;
+      });
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(field->text(), answer);
+      QCOMPARE(owner, &form);
+
+      answer = "";
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(field->text(), QString());
+      QCOMPARE(form.findChild<QLineEdit*>(b.otherField)->text(), other);
+    }
+  }
+
+  // The picker the window has by default is the toolkit's directory dialog over the window.
+  void TheDefaultPickerIsADirectoryDialog() {
+    TForm1& form = *form_;
+    QTemporaryDir chosen;
+    QVERIFY(chosen.isValid());
+    struct Answer {
+      bool accept;
+      QString expected;
+    };
+    for (const Answer& a :
+         {Answer{true, QDir::toNativeSeparators(chosen.path())}, Answer{false, QString()}}) {
+      QString title;
+      QFileDialog::FileMode mode = QFileDialog::AnyFile;
+      QWidget* owner = nullptr;
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        title = dialog->windowTitle();
+        mode = dialog->fileMode();
+        owner = dialog->parentWidget();
+        if (a.accept) {
+          dialog->setDirectory(chosen.path());
+          static_cast<QDialog*>(dialog)->accept();
+        } else {
+          dialog->reject();
+        }
+      });
+      QCOMPARE(form.BrowseForFolder(), a.expected);
+      QCOMPARE(title, "Please specify a directory");
+      QCOMPARE(mode, QFileDialog::Directory);
+      QCOMPARE(owner, &form);
+    }
+  }
+
+  // Start runs on D1 as the target and D2 as the source with the two options; a second Start
+  // shows only the second run's lines.
+  void StartShowsTheRunsLinesAndASecondStartReplacesThem() {
+    TForm1& form = *form_;
+    QTemporaryDir target, source, secondTarget;
+    QVERIFY(target.isValid() && source.isValid() && secondTarget.isValid());
+    WriteFile(target.filePath("alpha"), Cat({e1, e3}));
+    WriteFile(source.filePath("alpha"), Cat({e1, e3}));
+    WriteFile(target.filePath("beta"), Cat({e1, e3}));
+    WriteFile(source.filePath("beta"), Cat({e1, e2, e3}));
+    WriteFile(target.filePath("gamma"), Cat({e1}));
+    WriteFile(target.filePath("notes.txt"), Cat({e1}));
+    WriteFile(source.filePath("omega"), Cat({e2}));
+    WriteFile(secondTarget.filePath("solo"), Cat({e3}));
+    form.findChild<QLineEdit*>("D1")->setText(target.path());
+    form.findChild<QLineEdit*>("D2")->setText(source.path());
+    auto* start = form.findChild<QToolButton*>("SpeedButton3");
+
+    MessageBoxAnswerer answerer;
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(Sorted(MemoLines(form)),
+             QStringList({"alpha files equal", "beta ------- 1 events added", "gamma"}));
+    QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1, e2, e3}));
+    // Keep-backups is on as the window opens; copy-missing is off.
+    QCOMPARE(ReadFile(target.filePath("beta.bak")), Cat({e1, e3}));
+    QVERIFY(!QFile::exists(target.filePath("omega")));
+
+    form.findChild<QCheckBox*>("copyCheckBox")->setChecked(true);
+    form.findChild<QLineEdit*>("D1")->setText(secondTarget.path());
+    QTest::mouseClick(start, Qt::LeftButton);
+    const QStringList second = MemoLines(form);
+    QCOMPARE(second.value(0), "solo");
+    QCOMPARE(Sorted(second.mid(1)),
+             QStringList({"alpha - copyed", "beta - copyed", "omega - copyed"}));
+    QCOMPARE(ReadFile(secondTarget.filePath("omega")), Cat({e2}));
+    QVERIFY(answerer.seen.empty());
+  }
+
+  // A run that fails is reported over the window, and the window takes the next run.
+  void AFailedRunIsReportedAndTheWindowStaysUsable() {
+    TForm1& form = *form_;
+    QTemporaryDir target, source, good;
+    QVERIFY(target.isValid() && source.isValid() && good.isValid());
+    WriteFile(target.filePath("beta"), Cat({e1}));
+    WriteFile(source.filePath("beta"), Cat({e2}));
+    WriteFile(good.filePath("solo"), Cat({e3}));
+    auto* d1 = form.findChild<QLineEdit*>("D1");
+    auto* d2 = form.findChild<QLineEdit*>("D2");
+    auto* start = form.findChild<QToolButton*>("SpeedButton3");
+
+    // The backup cannot be made where a folder has the backup's name: the message is the
+    // system's error number and nothing else.
+    QVERIFY(QDir(target.path()).mkdir("beta.bak"));
+    d1->setText(target.path());
+    d2->setText(source.path());
+    {
+      MessageBoxAnswerer answerer;
+      QTest::mouseClick(start, Qt::LeftButton);
+      QCOMPARE(answerer.seen.size(), size_t{1});
+      QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
+      QVERIFY2(QRegularExpression("^[1-9][0-9]*$").match(answerer.seen[0].text).hasMatch(),
+               qPrintable(answerer.seen[0].text));
+      QCOMPARE(answerer.seen[0].parent, &form);
+    }
+    QCOMPARE(MemoLines(form), QStringList({"beta"}));
+    QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
+
+    // The same folder as target and source: its file cannot be opened twice.
+    d2->setText(target.path());
+    {
+      MessageBoxAnswerer answerer;
+      QTest::mouseClick(start, Qt::LeftButton);
+      QCOMPARE(answerer.seen.size(), size_t{1});
+      QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+      QVERIFY2(answerer.seen[0].text.contains("beta"), qPrintable(answerer.seen[0].text));
+      QCOMPARE(answerer.seen[0].parent, &form);
+    }
+
+    QVERIFY(form.isVisible());
+    d1->setText(good.path());
+    d2->setText(source.path());
+    MessageBoxAnswerer answerer;
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(MemoLines(form), QStringList({"solo"}));
+    QVERIFY(answerer.seen.empty());
+  }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"
