@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Korva and starts it: for now the command-line front end, korva-sync, with the
-# arguments given (with none it shows its usage).
+# Builds Korva and starts its window. With arguments it runs the command-line front end,
+# korva-sync, with them instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/ensure-packages.sh
@@ -8,7 +8,11 @@ ensure_packages "${KORVA_BUILD_PACKAGES[@]}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-if [ $# -eq 0 ]; then
-  exec build/bin/korva-sync --help
+if [ $# -gt 0 ]; then
+  exec build/bin/korva-sync "$@"
 fi
-exec build/bin/korva-sync "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to show Korva's window on; build/bin/korva-sync runs from the command line (--help)." >&2
+  exit 1
+fi
+exec build/bin/korva
