@@ -17,4 +17,4 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-KORVA_BUILD_PACKAGES=(cmake make g++ libgtest-dev qt6-base-dev)
+KORVA_BUILD_PACKAGES=(cmake make g++ libgtest-dev qt6-base-dev libbenchmark-dev)

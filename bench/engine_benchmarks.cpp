@@ -1,0 +1,124 @@
+// Micro-benchmarks of the history engine on generated histories.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "TFileStream.h"
+#include "TMemoryStream.h"
+#include "h_tr2.h"
+#include "history_generator.h"
+
+using namespace history_gen;
+
+namespace {
+
+constexpr int64_t kFileBytes = 4 << 20;
+
+// A generated file on disk for the benchmarks that read through a file stream; removed when
+// the benchmark ends.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const Bytes& bytes)
+      : path_(std::filesystem::temp_directory_path() /
+              ("korva-bench-" + std::to_string(::getpid()))) {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  }
+  ~TemporaryFile() { std::filesystem::remove(path_); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const HistoryFile& WellFormedFile() {
+  static const HistoryFile file = HistoryGenerator(1).MakeFile(kFileBytes);
+  return file;
+}
+
+// kFileBytes of stray bytes and one record at their end.
+const Bytes& StrayFile() {
+  static const Bytes bytes =
+      HistoryGenerator(2).MakePair({.targetBytes = 1, .strayPrefix = kFileBytes}).target.bytes;
+  return bytes;
+}
+
+// The search as the merge uses it: resumed at the end of each record.
+void WalkRecords(benchmark::State& state, TStream& stream, const HistoryFile& file) {
+  for (auto _ : state) {
+    int64_t p = 0;
+    for (const PlannedRecord& rec : file.records) {
+      p = FindNextRecord(stream, p);
+      p += rec.length;
+    }
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(state.iterations() * std::ssize(file.bytes));
+  state.SetItemsProcessed(state.iterations() * std::ssize(file.records));
+}
+
+void BM_FindNextRecord_WellFormed_Memory(benchmark::State& state) {
+  TMemoryStream stream(WellFormedFile().bytes);
+  WalkRecords(state, stream, WellFormedFile());
+}
+BENCHMARK(BM_FindNextRecord_WellFormed_Memory);
+
+void BM_FindNextRecord_WellFormed_File(benchmark::State& state) {
+  TemporaryFile file(WellFormedFile().bytes);
+  TFileStream stream(file.Path(), TFileMode::fmOpenRead);
+  WalkRecords(state, stream, WellFormedFile());
+}
+BENCHMARK(BM_FindNextRecord_WellFormed_File);
+
+void ScanStray(benchmark::State& state, TStream& stream) {
+  for (auto _ : state) benchmark::DoNotOptimize(FindNextRecord(stream, 0));
+  state.SetBytesProcessed(state.iterations() * stream.Size());
+}
+
+void BM_FindNextRecord_StrayBytes_Memory(benchmark::State& state) {
+  TMemoryStream stream(StrayFile());
+  ScanStray(state, stream);
+}
+BENCHMARK(BM_FindNextRecord_StrayBytes_Memory);
+
+void BM_FindNextRecord_StrayBytes_File(benchmark::State& state) {
+  TemporaryFile file(StrayFile());
+  TFileStream stream(file.Path(), TFileMode::fmOpenRead);
+  ScanStray(state, stream);
+}
+BENCHMARK(BM_FindNextRecord_StrayBytes_File);
+
+void BM_ReadRecordHeader(benchmark::State& state) {
+  const HistoryFile& file = WellFormedFile();
+  TMemoryStream stream(file.bytes);
+  THistRecord rec;
+  for (auto _ : state) {
+    for (const PlannedRecord& planned : file.records) {
+      benchmark::DoNotOptimize(ReadRecordHeader(stream, rec, planned.position));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * std::ssize(file.records));
+}
+BENCHMARK(BM_ReadRecordHeader);
+
+// A merge of a generated pair, a few percent of new events on each side, in memory.
+void BM_MergeHistories(benchmark::State& state) {
+  static const HistoryPair pair = HistoryGenerator(3).MakePair({.targetBytes = kFileBytes});
+  for (auto _ : state) {
+    state.PauseTiming();
+    TMemoryStream a(pair.target.bytes), b(pair.source.bytes), out;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(MergeHistories(a, b, out));
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          (std::ssize(pair.target.bytes) + std::ssize(pair.source.bytes)));
+}
+BENCHMARK(BM_MergeHistories)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
