@@ -1,5 +1,6 @@
 #include "history_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
@@ -158,8 +159,10 @@ HistoryPair HistoryGenerator::MakePair(const PairShape& shape) {
   std::vector<Draft> drafts;
   int64_t targetBytes = 0;
   int64_t sourceBytes = 0;
-  // When the target is to lack nearly everything, the source stops at four times its size.
-  while (targetBytes < shape.targetBytes && sourceBytes < 4 * shape.targetBytes) {
+  // The target gets one record at least. When it is to lack nearly everything, the source
+  // stops at about four times the target's size.
+  const int64_t want = std::max<int64_t>(shape.targetBytes, 1);
+  while (targetBytes < want && sourceBytes < 4 * want + kLongEventMax) {
     Draft d = NextDraft();
     const bool event = d.header.marker == kEventMarker;
     // Specials are never taken as duplicates, so a special in both files would be written
