@@ -2,10 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "TFileStream.h"
 #include "TMemoryStream.h"
@@ -120,5 +120,3 @@ void BM_MergeHistories(benchmark::State& state) {
 BENCHMARK(BM_MergeHistories)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

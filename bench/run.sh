@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Times korva-sync on generated history folders against the floor (korva-floor: a run's I/O
+# and nothing else), against the common tools, and at 1x, 2x and 4x the data; prints a table
+# of medians and ratios and draws docs/performance.svg.
+#
+#   bench/run.sh [--rounds N] [--micro] [DATA_DIR]
+#
+# DATA_DIR receives the generated folders (up to about 3 GiB at a time; each case's data is
+# removed when the case is done) and the raw figures in DATA_DIR/results; by default it is a
+# temporary folder, removed at the end. Each case alternates its contenders round by round,
+# each round starting with the next one, and takes the median of each. A target folder a run
+# changes is put back from a pristine copy and synced to disk before every timed run, so
+# every run starts from the same state, with the files in the page cache. --micro also runs
+# the micro-benchmarks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+ensure_packages "${KORVA_BUILD_PACKAGES[@]}" time
+command -v gnuplot >/dev/null || ensure_packages gnuplot-nox
+
+rounds=5
+micro=no
+data=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds)
+      [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: --rounds needs a count" >&2; exit 2; }
+      rounds=$2
+      shift 2
+      ;;
+    --micro) micro=yes; shift ;;
+    --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *) data=$1; shift ;;
+  esac
+done
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+bin=$PWD/build/bin
+shell_reference=$PWD/bench/shell_reference.sh
+
+if [ -z "$data" ]; then
+  data=$(mktemp -d)
+  trap 'rm -rf "$data"' EXIT
+fi
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+results=$data/results
+rm -rf "$results"
+mkdir -p "$results"
+
+say() { echo "bench: $*" >&2; }
+
+# restore PRISTINE WORK: WORK becomes a copy of PRISTINE, written through to disk.
+restore() {
+  rm -rf "$2"
+  cp -a "$1" "$2"
+  sync
+}
+
+# contender NAME DIR: sets cmd to the command of contender NAME on the folders DIR/t (target)
+# and DIR/s (source).
+contender() {
+  local d=$2
+  case $1 in
+    korva) cmd=("$bin/korva-sync" --no-backups "$d/t" "$d/s") ;;
+    floor) cmd=("$bin/korva-floor" run "$d/t" "$d/s" "$d/sizes") ;;
+    shell) cmd=("$shell_reference" run "$d/t" "$d/s") ;;
+    loop) cmd=("$bin/korva-floor" compare "$d/t" "$d/s") ;;
+    cmp) cmd=("$shell_reference" cmp "$d/t" "$d/s") ;;
+  esac
+}
+
+# timed KEY CMD...: runs CMD with its output dropped; appends its wall time in seconds to
+# results/KEY.time and its peak resident memory in KiB to results/KEY.rss.
+timed() {
+  local key=$1 start end
+  shift
+  start=$(date +%s%N)
+  /usr/bin/time -v -o "$results/time-v.txt" "$@" >/dev/null
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' >>"$results/$key.time"
+  awk -F': ' '/Maximum resident/ { print $2 }' "$results/time-v.txt" >>"$results/$key.rss"
+}
+
+# generate DIR KORVA-GEN-OPTIONS...: the case's folders: DIR/t0 (pristine target), DIR/s,
+# and DIR/expected, the lines a run must print.
+generate() {
+  local d=$1
+  shift
+  rm -rf "$d"
+  mkdir -p "$d"
+  "$bin/korva-gen" --list "$@" "$d/t0" "$d/s" >"$d/expected" 2>/dev/null
+}
+
+# check_run DIR: an untimed korva-sync run that must print the expected lines; it also leaves
+# DIR/sizes, the merged files' sizes that the floor writes, and warms the page cache.
+check_run() {
+  local d=$1
+  restore "$d/t0" "$d/t"
+  contender korva "$d"
+  if ! diff <("${cmd[@]}" | sort) <(sort "$d/expected") >"$results/check.diff"; then
+    say "korva-sync did not print what the generator expects for $d:"
+    head "$results/check.diff" >&2
+    exit 1
+  fi
+  (cd "$d/t" && stat -c '%n %s' -- *) >"$d/sizes"
+}
+
+# alternate CASE DIR RESTORE NAME...: the rounds of one case. RESTORE is yes when the
+# contenders change the target folder.
+alternate() {
+  local case=$1 d=$2 restore_target=$3
+  shift 3
+  local names=("$@") r i n
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < ${#names[@]}; i++)); do
+      n=${names[(r + i) % ${#names[@]}]}
+      [ "$restore_target" = yes ] && restore "$d/t0" "$d/t"
+      contender "$n" "$d"
+      timed "$case.$n" "${cmd[@]}"
+    done
+  done
+}
+
+median() { sort -n "$results/$1.time" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peak_mib() { sort -n "$results/$1.rss" | tail -1 | awk '{ printf "%.1f MiB", $1 / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# verdict VALUE LIMIT
+verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "MISSED") }'; }
+secs() { awk -v v="$1" 'BEGIN { printf "%.3f s", v }'; }
+
+started=$(date +%s)
+
+say "full run: 256 MiB in 64 files, 2% new events on each side"
+generate "$data/full" --size 256M --files 64 --seed 1
+check_run "$data/full"
+alternate full "$data/full" yes korva floor shell
+rm -rf "$data/full"
+
+say "equal folders: four pairs of 64 MiB"
+generate "$data/equal" --size 256M --files 4 --equal 4 --seed 2
+check_run "$data/equal"
+alternate equal "$data/equal" no korva loop cmp
+rm -rf "$data/equal"
+
+say "stray bytes: a 256 MiB target of stray bytes with one record at its end"
+generate "$data/stray" --size 1 --files 1 --stray-prefix 256M --seed 3
+check_run "$data/stray"
+alternate stray "$data/stray" yes korva floor
+rm -rf "$data/stray"
+
+for scale in 2 4; do
+  say "full run at ${scale}x: $((256 * scale)) MiB in 64 files"
+  generate "$data/x$scale" --size "$((256 * scale))M" --files 64 --seed 1
+  check_run "$data/x$scale"
+  alternate "x$scale" "$data/x$scale" yes korva floor
+  rm -rf "$data/x$scale"
+done
+
+full_k=$(median full.korva) full_f=$(median full.floor) full_s=$(median full.shell)
+eq_k=$(median equal.korva) eq_l=$(median equal.loop) eq_c=$(median equal.cmp)
+st_k=$(median stray.korva) st_f=$(median stray.floor)
+x2_k=$(median x2.korva) x2_f=$(median x2.floor) x4_k=$(median x4.korva) x4_f=$(median x4.floor)
+
+{
+  echo "| Case | korva-sync | Reference | Ratio | Target | Peak memory |"
+  echo "|---|---|---|---|---|---|"
+  echo "| Full run, 256 MiB in 64 files | $(secs "$full_k") | floor $(secs "$full_f") |" \
+    "$(ratio "$full_k" "$full_f") | ≤ 1.30, $(verdict "$(ratio "$full_k" "$full_f")" 1.30) |" \
+    "$(peak_mib full.korva) |"
+  echo "| | | shell script $(secs "$full_s") | $(ratio "$full_k" "$full_s") | | |"
+  echo "| Equal folders, 4 × 64 MiB | $(secs "$eq_k") | compare loop $(secs "$eq_l") |" \
+    "$(ratio "$eq_k" "$eq_l") | ≤ 1.10, $(verdict "$(ratio "$eq_k" "$eq_l")" 1.10) |" \
+    "$(peak_mib equal.korva) |"
+  echo "| | | \`cmp -s\` $(secs "$eq_c") | $(ratio "$eq_k" "$eq_c") | | |"
+  echo "| Stray bytes, 256 MiB, one record | $(secs "$st_k") | floor $(secs "$st_f") |" \
+    "$(ratio "$st_k" "$st_f") | ≤ 2, $(verdict "$(ratio "$st_k" "$st_f")" 2) |" \
+    "$(peak_mib stray.korva) |"
+  echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
+    "$(ratio "$x2_k" "$x2_f"); time $(ratio "$x2_k" "$full_k")× of 1× |" \
+    "≤ 2.1×, $(verdict "$(ratio "$x2_k" "$full_k")" 2.1) | $(peak_mib x2.korva) |"
+  echo "| Full run, 4× data (1 GiB) | $(secs "$x4_k") | floor $(secs "$x4_f") |" \
+    "$(ratio "$x4_k" "$x4_f"); time $(ratio "$x4_k" "$full_k")× of 1× |" \
+    "≤ 4.3×, $(verdict "$(ratio "$x4_k" "$full_k")" 4.3) | $(peak_mib x4.korva) |"
+} >"$results/table.md"
+
+printf '256 %s %s\n512 %s %s\n1024 %s %s\n' "$full_k" "$full_f" "$x2_k" "$x2_f" "$x4_k" "$x4_f" \
+  >"$results/scaling.dat"
+mkdir -p docs
+gnuplot <<EOF
+set terminal svg size 640,400 dynamic font "sans,12" background "white"
+set output "docs/performance.svg"
+set title "Full run, 64 files: median wall time against data size"
+set xlabel "data in the target folder (MiB)"
+set ylabel "seconds"
+set key top left
+set grid
+set xrange [0:1100]
+set yrange [0:*]
+set xtics (256, 512, 1024)
+plot "$results/scaling.dat" using 1:2 with linespoints lw 2 pt 7 title "korva-sync", \
+     "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 title "floor (the run's I/O alone)"
+EOF
+
+echo
+echo "Medians of $rounds alternating runs each, $(nproc) cores, $(date -u +%Y-%m-%d):"
+echo
+cat "$results/table.md"
+echo
+say "chart written to docs/performance.svg; raw figures in $results; took $(($(date +%s) - started)) s"
+
+if [ "$micro" = yes ]; then
+  "$bin/korva-micro-bench"
+fi
