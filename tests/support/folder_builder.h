@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,9 @@ class TTempFolder {
  public:
   TTempFolder() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("korva-") + test->test_suite_name() + "-" + test->name();
+    // The random part keeps apart the same test run at once from several builds or checkouts.
+    std::string name = std::string("korva-") + test->test_suite_name() + "-" + test->name() + "-" +
+                       std::to_string(std::random_device{}());
     for (char& c : name) {
       if (c == '/') c = '_';
     }
