@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Writes the fuzzers' seed corpus, fuzz/corpus/{reader,merge}/, from pairs of small history
+# files made by korva-gen (build it first: ./test.sh or cmake --build build). The seeds are
+# kept in the repository; run this again only to change them.
+# A merge seed is A's length in two bytes (little endian), then A (a target file), then B (the
+# source file of the same name), as merge_fuzzer.cpp cuts its input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+gen=build/bin/korva-gen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf fuzz/corpus && mkdir -p fuzz/corpus/reader fuzz/corpus/merge
+
+# Clean pairs, pairs with stray bytes between records and before the first, and pairs where
+# one side lacks many of the other's events.
+shapes=(
+  "--size 2K --files 2"
+  "--size 2K --files 2 --stray 30 --stray-prefix 7"
+  "--size 1K --files 2 --source-lacks 40 --target-lacks 40"
+)
+seed=1
+for shape in "${shapes[@]}"; do
+  for _ in 1 2; do
+    # shellcheck disable=SC2086
+    "$gen" $shape --seed "$seed" "$work/t$seed" "$work/s$seed" >/dev/null
+    for a in "$work/t$seed"/*; do
+      b="$work/s$seed/$(basename "$a")"
+      cp "$a" "fuzz/corpus/reader/$seed-$(basename "$a")"
+      size=$(stat -c %s "$a")
+      {
+        printf "\\x$(printf %02x $((size & 255)))\\x$(printf %02x $((size >> 8 & 255)))"
+        cat "$a" "$b"
+      } >"fuzz/corpus/merge/$seed-$(basename "$a")"
+    done
+    seed=$((seed + 1))
+  done
+done
+echo "seeds: $(ls fuzz/corpus/reader | wc -l) reader, $(ls fuzz/corpus/merge | wc -l) merge"
