@@ -9,11 +9,11 @@
 // always when it is A's, since every record of A is copied; possibly when it is B's, since a
 // duplicate of B is dropped without being read.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "TMemoryStream.h"
@@ -61,25 +61,33 @@ class OutputCheck {
       givenUp_ = true;
       return false;
     }
-    const auto state = std::make_tuple(nextA, nextB, at, fromB);
+    // Every part is below 2^16 here (the fuzz input is far smaller), so the state fits a key.
+    const uint64_t state = ((uint64_t{nextA} << 16 | nextB) << 16 | at) << 16 | uint64_t(fromB);
     if (deadEnds_.count(state)) return false;
     if (nextA < a_.records.size() && Matches(a_, a_.records[nextA], at) &&
         Cut(nextA + 1, nextB, at + a_.records[nextA].length, fromB))
       return true;
+    // Of B's records that match here with the same length (and so the same bytes), only the
+    // earliest needs trying: a cut that uses a later one works with the earliest as well.
+    std::vector<size_t> triedLengths;
     for (size_t k = nextB; k < b_.records.size(); ++k) {
-      if (Matches(b_, b_.records[k], at) && Cut(nextA, k + 1, at + b_.records[k].length, fromB + 1))
-        return true;
+      const size_t length = b_.records[k].length;
+      if (!Matches(b_, b_.records[k], at) ||
+          std::find(triedLengths.begin(), triedLengths.end(), length) != triedLengths.end())
+        continue;
+      triedLengths.push_back(length);
+      if (Cut(nextA, k + 1, at + length, fromB + 1)) return true;
     }
     deadEnds_.insert(state);
     return false;
   }
 
-  static constexpr long kMaxSteps = 200000;
+  static constexpr long kMaxSteps = 2000000;
   const Input& a_;
   const Input& b_;
   const std::vector<unsigned char>& out_;
   const int32_t count_;
-  std::set<std::tuple<size_t, size_t, size_t, int32_t>> deadEnds_;
+  std::unordered_set<uint64_t> deadEnds_;
   long steps_ = 0;
   bool givenUp_ = false;
 };
@@ -87,7 +95,7 @@ class OutputCheck {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 2 || size > 0xFFFF) return 0;
   const size_t rest = size - 2;
   const size_t sizeA = (data[0] | size_t{data[1]} << 8) % (rest + 1);
   Input a{data + 2, sizeA, {}};
