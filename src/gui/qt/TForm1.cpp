@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -164,11 +165,20 @@ QString TForm1::BrowseForFolder() {
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (outerSizeFitted_) return;
-  outerSizeFitted_ = true;
-  // The design's size is the outer one; where the frame is known by now, the client area
-  // gives up what the frame takes.
-  const QSize frame = frameGeometry().size() - size();
-  resize(QSize(kForm1Layout.bounds.width, kForm1Layout.bounds.height) - frame);
+  // The design's size is the outer one, and the frame is known only once the window system
+  // has framed the window: by the time it is first exposed.
+  windowHandle()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !outerSizeFitted_ &&
+      windowHandle()->isExposed()) {
+    outerSizeFitted_ = true;
+    windowHandle()->removeEventFilter(this);
+    const QSize frame = frameGeometry().size() - size();
+    resize(QSize(kForm1Layout.bounds.width, kForm1Layout.bounds.height) - frame);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::SpeedButton1Click() {
