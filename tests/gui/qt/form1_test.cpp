@@ -113,6 +113,9 @@ class Form1Test : public QObject {
     }
     QCOMPARE(declared, QStringList({"D1", "D2", "Label1", "Label2", "SpeedButton1", "SpeedButton2",
                                     "Memo1", "SpeedButton3", "bakCheckBox", "copyCheckBox"}));
+    QStringList tabled;
+    for (const TControlLayout& layout : kForm1Controls) tabled << Text(layout.name);
+    QCOMPARE(tabled, declared);
 
     for (const TControlLayout& layout : kForm1Controls) {
       const QString name = Text(layout.name);
