@@ -6,6 +6,11 @@
 
 #include "TFileStream.h"
 #include "TMemoryStream.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "system_message.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -39,6 +44,15 @@ class FileStreamTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The system's reason for opening a file that is not there.
+std::string NoSuchFileReason() {
+#ifdef _WIN32
+  return SystemMessage(ERROR_FILE_NOT_FOUND);
+#else
+  return "No such file";
+#endif
+}
+
 Bytes RandomBytes(size_t n, unsigned seed) {
   std::mt19937 random(seed);
   Bytes bytes(n);
@@ -53,7 +67,7 @@ TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
     FAIL() << "opened a missing file";
   } catch (const EFOpenError& e) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(NoSuchFileReason()), std::string::npos) << e.what();
   }
   // Opening for writing never creates a file.
   EXPECT_THROW(TFileStream(missing, TFileMode::fmOpenWrite), EFOpenError);
@@ -76,6 +90,23 @@ TEST_F(FileStreamTest, AFileIsHeldWithoutSharing) {
   }
   TFileStream again(path, TFileMode::fmOpenRead);  // released when the first closed
   EXPECT_EQ(again.Size(), 3);
+}
+
+// Paths are UTF-8 bytes; a name outside ASCII must reach the file system unchanged.
+TEST_F(FileStreamTest, OpensFilesWhoseNamesAreNotAscii) {
+  const fs::path path = dir_ / u8"история 123456";
+  std::ofstream(path, std::ios::binary) << "old";
+  const std::u8string utf8 = path.u8string();
+  const std::string name(utf8.begin(), utf8.end());
+  {
+    TFileStream file(name, TFileMode::fmOpenWrite);
+    file.WriteBuffer("new", 3);
+    file.Close();
+  }
+  TFileStream file(name, TFileMode::fmOpenRead);
+  char got[3];
+  file.ReadBuffer(got, 3);
+  EXPECT_EQ(std::string(got, 3), "new");
 }
 
 // Buffered reads at random positions and of random sizes, small and larger than the buffer,

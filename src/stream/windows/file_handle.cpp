@@ -1,0 +1,125 @@
+#include "file_handle.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "stream_errors.h"
+#include "system_message.h"
+#include "utf16.h"
+
+namespace {
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+std::string LastErrorText() {
+  return SystemMessage(GetLastError());
+}
+
+HANDLE Native(intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
+
+// ReadFile and WriteFile take 32-bit counts; a size_t is no wider on 32-bit Windows, but stay
+// correct on a 64-bit build too.
+DWORD ClampCount(size_t count) {
+  return static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+}
+
+// An OVERLAPPED on a handle opened without FILE_FLAG_OVERLAPPED makes ReadFile and WriteFile
+// synchronous calls at the given offset.
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return at;
+}
+
+}  // namespace
+
+static_assert(sizeof(intptr_t) >= sizeof(HANDLE));
+
+FileHandle::FileHandle(const std::string& path, Access access) : path_(path), native_(kClosed) {
+  // Share mode 0: while this handle is open, every other open of the file fails, this
+  // process's own included, with ERROR_SHARING_VIOLATION.
+  const HANDLE handle = CreateFileW(Utf16FromUtf8(path).c_str(),
+                                    access == Access::kRead ? GENERIC_READ : GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " +
+                      (error == ERROR_SHARING_VIOLATION
+                           ? std::string("The file is in use by another open")
+                           : SystemMessage(error)));
+  }
+  native_ = reinterpret_cast<intptr_t>(handle);
+}
+
+FileHandle::~FileHandle() {
+  if (native_ != kClosed) CloseHandle(Native(native_));
+}
+
+size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(offset + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!ReadFile(Native(native_), out + done, ClampCount(count - done), &n, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      throw EReadError("Read error in " + Quoted(path_) + ": " + LastErrorText());
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(offset + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!WriteFile(Native(native_), in + done, ClampCount(count - done), &n, &at)) {
+      throw EWriteError("Write error in " + Quoted(path_) + ": " + LastErrorText());
+    }
+    if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
+    done += n;
+  }
+}
+
+int64_t FileHandle::Size() {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Native(native_), &size)) {
+    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + LastErrorText());
+  }
+  return size.QuadPart;
+}
+
+void FileHandle::Truncate(int64_t size) {
+  // SetEndOfFile cuts at the handle's file pointer.
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (!SetFilePointerEx(Native(native_), at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(Native(native_))) {
+    throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + LastErrorText());
+  }
+}
+
+void FileHandle::Sync() {
+  if (!FlushFileBuffers(Native(native_))) {
+    throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + LastErrorText());
+  }
+}
+
+void FileHandle::Close() {
+  const HANDLE handle = Native(native_);
+  native_ = kClosed;
+  // The handle is released even when CloseHandle reports an error, so it is never retried.
+  if (!CloseHandle(handle)) {
+    throw EWriteError("Error closing " + Quoted(path_) + ": " + LastErrorText());
+  }
+}
