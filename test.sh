@@ -3,6 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
+# ./test.sh --windows: the 32-bit Windows build and its tests under Wine instead.
+[ "${1:-}" = --windows ] && exec scripts/test-windows.sh
 . scripts/ensure-packages.sh
 ensure_packages "${KORVA_BUILD_PACKAGES[@]}"
 

@@ -18,3 +18,22 @@ ensure_packages() {
 
 # The packages every build needs.
 KORVA_BUILD_PACKAGES=(cmake make g++ libgtest-dev qt6-base-dev libbenchmark-dev)
+
+# The Windows build: mingw-w64's 32-bit compilers (posix thread model) and GoogleTest's sources.
+KORVA_WINDOWS_BUILD_PACKAGES=(cmake make gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
+  googletest)
+# Running the Windows suite: 32-bit Wine (from the i386 architecture, see
+# ensure_i386_architecture) with its fonts, a headless X server for the window, and `file` to
+# check the .exe.
+KORVA_WINDOWS_TEST_PACKAGES=(wine wine32:i386 fonts-wine xvfb xauth file)
+
+# Lets apt-get install i386 packages (wine32) on an amd64 machine; does nothing when it can.
+ensure_i386_architecture() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  [ "$(dpkg --print-architecture)" = i386 ] && return 0
+  echo "Adding the i386 architecture to dpkg" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" dpkg --add-architecture i386
+  # The package lists are fetched again by ensure_packages, which finds wine32:i386 missing.
+}
