@@ -6,7 +6,8 @@
 // The platform's file services that a run needs beside the streams: listing a folder's files,
 // the existence test, copy with replace, delete, and the system's error numbers. One
 // implementation per platform (posix/, windows/). Paths and names are bytes, passed through to
-// the system as they are; a folder text is a prefix to which a name is appended (empty for the
+// the system as they are (on Windows they are UTF-8, turned into UTF-16 at the system's calls);
+// a folder text is a prefix to which a name is appended (empty for the
 // current folder). Only regular files count as files here: not folders, symbolic links, FIFOs,
 // sockets or devices, so that a run never hangs on a FIFO nor follows a link out of its folders.
 namespace file_services {
@@ -15,9 +16,16 @@ namespace file_services {
 inline constexpr char kPathSeparator = '\\';
 // The characters the last of which starts a name's extension when it is a dot.
 inline constexpr const char* kExtensionDelimiters = ".\\:";
+// A folder text ending in either already ends in a separator: the system takes `/` for `\`.
+inline bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr const char* kExtensionDelimiters = "./";
+inline bool IsPathSeparator(char c) {
+  return c == '/';
+}
 #endif
 
 // The names of the regular files in `folder`, in the order the file system returns them.

@@ -6,7 +6,7 @@
 #include "file_services.h"
 
 std::string AddTrailingBackslash(const std::string& path) {
-  if (path.empty() || path.back() == file_services::kPathSeparator) return path;
+  if (path.empty() || file_services::IsPathSeparator(path.back())) return path;
   return path + file_services::kPathSeparator;
 }
 
