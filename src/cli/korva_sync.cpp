@@ -2,8 +2,6 @@
 // and remote shells. The outcome lines go to stdout at the end of the run, one per line;
 // errors, and a progress line when stderr is a terminal, go to stderr.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "sync_folders.h"
 
 namespace {
@@ -105,11 +104,11 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareStandardStreams();
   TSyncOptions options;
   std::vector<std::string> folders;
   bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (const std::string& arg : ProgramArguments(argc, argv)) {
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       folders.push_back(arg);
     } else if (arg == "--") {
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
 
   TLineList lines;
   TProgressLine progress;
-  const bool showProgress = ::isatty(STDERR_FILENO) == 1;
+  const bool showProgress = StderrIsTerminal();
   std::string error;
   try {
     SyncFolders(folders[0], folders[1], lines, options, showProgress ? &progress : nullptr);

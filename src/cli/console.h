@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the command line needs of the platform's terminal: its arguments, and standard streams
+// that carry the program's UTF-8 text as it is. One implementation per platform (posix/,
+// windows/).
+
+// The arguments after the program's name, as UTF-8 (on POSIX, the bytes as given).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Makes stdout and stderr write the program's bytes unchanged (no "\r\n" for "\n") and, where
+// they are a console, show its UTF-8 text correctly until the process ends.
+void PrepareStandardStreams();
+
+// True when stderr is a terminal that can show the progress line, which redraws itself with
+// "\r" and the escape sequence "\033[K".
+bool StderrIsTerminal();

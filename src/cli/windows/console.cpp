@@ -1,0 +1,57 @@
+#include "console.h"
+
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "utf16.h"
+
+namespace {
+
+UINT consoleCodePageBefore = 0;
+bool stderrShowsEscapes = false;
+
+void RestoreConsoleCodePage() {
+  SetConsoleOutputCP(consoleCodePageBefore);
+}
+
+}  // namespace
+
+// The C runtime's argv is in the ANSI code page, which cannot hold every file name: the
+// arguments are taken from the UTF-16 command line instead.
+std::vector<std::string> ProgramArguments(int, char**) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  if (arguments == nullptr) return out;
+  for (int i = 1; i < count; ++i) out.push_back(Utf8FromUtf16(arguments[i]));
+  LocalFree(arguments);
+  return out;
+}
+
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // The console decodes what it is given in its output code page: make that UTF-8 while the
+  // program runs, and give the console back as it was.
+  consoleCodePageBefore = GetConsoleOutputCP();
+  if (consoleCodePageBefore != 0 && consoleCodePageBefore != CP_UTF8 &&
+      SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(RestoreConsoleCodePage);
+  }
+  // A console of Windows 10 or later follows the progress line's escape sequence once asked.
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  stderrShowsEscapes = GetConsoleMode(error, &mode) &&
+                       SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+bool StderrIsTerminal() {
+  return stderrShowsEscapes;
+}
