@@ -2,7 +2,11 @@
 // writes to stdout and stderr.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +14,9 @@
 
 #include "folder_builder.h"
 #include "history_builder.h"
+#ifdef _WIN32
+#include "system_message.h"
+#endif
 
 namespace {
 
@@ -22,6 +29,28 @@ const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
 const Bytes e3 = Event(1, 7, 3.0, "i", "three");
 const Bytes kOld = Cat({e1, e3});
 const Bytes kNew = Cat({e1, e2, e3});
+
+// What the system says when a backup cannot be made because a folder stands at its name.
+#ifdef _WIN32
+const int kIsAFolderError = ERROR_ACCESS_DENIED;
+const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
+#else
+const int kIsAFolderError = EISDIR;
+const std::string kIsAFolderText = "Is a directory";
+#endif
+
+#ifdef _WIN32
+// The program beside this test program: the build's path of it is one of the build machine.
+std::string KorvaSyncPath() {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return PathText(fs::path(std::wstring(self, length)).parent_path() / KORVA_SYNC_PATH);
+}
+#else
+std::string KorvaSyncPath() {
+  return KORVA_SYNC_PATH;
+}
+#endif
 
 struct TResult {
   int status;
@@ -49,15 +78,24 @@ class KorvaSyncTest : public ::testing::Test {
   // Runs the program with `args`, stdin empty and stdout and stderr caught in files (so stderr
   // is no terminal and no progress line is drawn).
   TResult Run(const std::vector<std::string>& args, const fs::path& stdoutTo = {}) const {
-    std::string command = std::string("'") + KORVA_SYNC_PATH + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
     const fs::path out = stdoutTo.empty() ? temp_.Path() / "stdout" : stdoutTo;
     const fs::path err = temp_.Path() / "stderr";
+#ifdef _WIN32
+    // cmd.exe takes the whole line in quotes of its own, and returns the exit status.
+    std::string command = "\"\"" + KorvaSyncPath() + "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    command += " <NUL >\"" + PathText(out) + "\" 2>\"" + PathText(err) + "\"\"";
+    const int status = std::system(command.c_str());
+#else
+    std::string command = "'" + KorvaSyncPath() + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
     command += " <'/dev/null' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int result = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(result)) << command;
+    const int status = WEXITSTATUS(result);
+#endif
     const Bytes o = stdoutTo.empty() ? ReadFile(out) : Bytes{}, e = ReadFile(err);
-    return {WEXITSTATUS(result), std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+    return {status, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
   }
 
   TTempFolder temp_;
@@ -131,8 +169,10 @@ TEST_F(KorvaSyncTest, ARunThatEndsEarlyShowsItsErrorAndTheLinesSoFar) {
   fs::create_directory(Target() / "h.bak");
   const TResult backup = Run({"--copy-missing", Target().string(), Source().string()});
   EXPECT_EQ(backup.status, 1);
-  EXPECT_NE(backup.err.find("system error 21: "), std::string::npos) << backup.err;
-  EXPECT_NE(backup.err.find("Is a directory"), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("system error " + std::to_string(kIsAFolderError) + ": "),
+            std::string::npos)
+      << backup.err;
+  EXPECT_NE(backup.err.find(kIsAFolderText), std::string::npos) << backup.err;
   EXPECT_EQ(Lines(backup.err).size(), 1u) << backup.err;
   EXPECT_EQ(std::count(backup.out.begin(), backup.out.end(), '\n'), 3) << backup.out;
   EXPECT_EQ(backup.out.find("copyed"), std::string::npos) << "the copy phase ran";

@@ -1,7 +1,11 @@
 #include "sync_folders.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +14,9 @@
 #include "TFileStream.h"
 #include "folder_builder.h"
 #include "history_builder.h"
+#ifdef _WIN32
+#include "system_message.h"
+#endif
 
 namespace {
 
@@ -43,6 +50,27 @@ const Bytes kMerged = kNew;  // e2 goes between the target's two
 const std::string kAdded = " ------- 1 events added";
 // A target whose last record is cut off in the middle of its data.
 const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
+
+// What the system says where these tests make a file operation fail.
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+// Windows refuses to put a file where a folder stands.
+const int kIsAFolderError = ERROR_ACCESS_DENIED;
+const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
+#else
+const std::string kSeparator = "/";
+const int kIsAFolderError = EISDIR;
+const std::string kIsAFolderText = "Is a directory";
+#endif
+
+// The spec with a file whose name ends in a dot, where the file system keeps such names:
+// Windows drops a name's trailing dots, so there "h." would be "h".
+TFolderSpec WithTrailingDotName(TFolderSpec spec, [[maybe_unused]] const Bytes& bytes) {
+#ifndef _WIN32
+  spec.push_back(File("h.", bytes));
+#endif
+  return spec;
+}
 
 // How the folder texts are handed to the run.
 enum class TFolderTexts {
@@ -144,24 +172,35 @@ std::vector<TScenario> Scenarios() {
        {"n - copyed", "m - copyed"},
        {File("h", kMerged), File("h.bak", kOld), File("n", kNew), File("m", kOld)}},
       {"FilesWithAnExtensionAreIgnored",
-       {File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld), File("h.", kOld)},
-       {File("h.txt", kNew), File("h.bak", kNew), File(".h", kNew), File("h.", kNew),
-        File("n.bak", kNew)},
+       WithTrailingDotName({File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld)}, kOld),
+       WithTrailingDotName(
+           {File("h.txt", kNew), File("h.bak", kNew), File(".h", kNew), File("n.bak", kNew)}, kNew),
        kKeepAndCopy,
        {},
        {},
-       {File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld), File("h.", kOld)}},
-      // Only regular files are history files: a folder or link in the source is no
-      // counterpart, and a folder or link in the target is not listed. Copying over a target
-      // folder fails and says so; copying over a target link replaces the link, never writing
-      // through it to the file outside.
+       WithTrailingDotName({File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld)}, kOld)},
+  // Only regular files are history files: a folder or link in the source is no
+  // counterpart, and a folder or link in the target is not listed. Copying over a target
+  // folder fails and says so; copying over a target link replaces the link, never writing
+  // through it to the file outside.
+#ifndef _WIN32
       {"FoldersAndLinksAreNotHistoryFiles",
        {File("f", kOld), File("l", kOld), Folder("d"), Link("k", "../outside/x")},
        {Folder("f"), Link("l", "../outside/x"), File("d", kNew), File("k", kNew)},
        kKeepAndCopy,
        {"f", "l"},
-       {"d - not copied: Is a directory", "k - copyed"},
+       {"d - not copied: " + kIsAFolderText, "k - copyed"},
        {File("f", kOld), File("l", kOld), Folder("d"), File("k", kNew)}},
+#else
+      // Making a symbolic link takes a privilege on Windows: folders only.
+      {"FoldersAreNotHistoryFiles",
+       {File("f", kOld), Folder("d")},
+       {Folder("f"), File("d", kNew)},
+       kKeepAndCopy,
+       {"f"},
+       {"d - not copied: " + kIsAFolderText},
+       {File("f", kOld), Folder("d")}},
+#endif
       {"ATrailingSeparatorChangesNothing",
        {File("h", kOld), File("e", kNew)},
        {File("h", kNew), File("e", kNew), File("n", kNew)},
@@ -186,6 +225,17 @@ std::vector<TScenario> Scenarios() {
        {"n - copyed"},
        {File("h", kMerged), File("h.bak", kOld), File("n", kNew)},
        TFolderTexts::kSourceIsCurrent},
+#ifdef _WIN32
+      // Windows names are UTF-16, ours their UTF-8: one outside ASCII is merged, copied and
+      // reported as it is.
+      {"NamesOutsideAsciiAreLikeAnyOther",
+       {File("\xd0\xb8\xd1\x81", kOld)},
+       {File("\xd0\xb8\xd1\x81", kNew), File("\xd1\x8f", kNew)},
+       Options(false, true),
+       {"\xd0\xb8\xd1\x81" + kAdded},
+       {"\xd1\x8f - copyed"},
+       {File("\xd0\xb8\xd1\x81", kMerged), File("\xd1\x8f", kNew)}},
+#else
       // Names are bytes: one that is not valid UTF-8 is merged, copied and reported as it is.
       {"NamesThatAreNotTextAreLikeAnyOther",
        {File("\xe4\xff", kOld)},
@@ -194,6 +244,18 @@ std::vector<TScenario> Scenarios() {
        {"\xe4\xff" + kAdded},
        {"\xfe - copyed"},
        {File("\xe4\xff", kMerged), File("\xfe", kNew)}},
+#endif
+#ifdef _WIN32
+      // Windows finds a file by its name in any letters: the source's "AB" is the target's
+      // "ab", merged into it and, struck from the source list whatever its letters, not copied.
+      {"ACaseDifferentNameIsTheSameFile",
+       {File(ab, kOld)},
+       {File("AB", kNew)},
+       kKeepAndCopy,
+       {ab + kAdded},
+       {},
+       {File(ab, kMerged), File("ab.bak", kOld)}},
+#else
       // On a case-sensitive file system a name in other letters is another file.
       {"ACaseDifferentNameIsAnotherFile",
        {File(ab, kOld)},
@@ -212,6 +274,7 @@ std::vector<TScenario> Scenarios() {
        {ab + kAdded},
        {"AB - copyed", "Ab - copyed"},
        {File(ab, kMerged), File("ab.bak", kOld), File("AB", Raw({1})), File("Ab", Raw({2}))}},
+#endif
       {"TheMergedTargetIsCutToItsLength",
        {File("h", Cat({kOld, Raw({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
@@ -231,7 +294,7 @@ std::vector<TScenario> Scenarios() {
        {File("h", kOld)},
        TFolderTexts::kSameFolderTwice,
        TEnding::kOpenError,
-       {"in use", "/h\""}},
+       {"in use", kSeparator + "h\""}},
       // The backup cannot be made when a folder stands at its name: the run ends at once, and
       // the copy phase does not run.
       {"AFailedBackupCopyEndsTheRun",
@@ -243,7 +306,7 @@ std::vector<TScenario> Scenarios() {
        {File("h", kOld), Folder("h.bak")},
        TFolderTexts::kPlain,
        TEnding::kBackupCopyError,
-       {"/h.bak\"", "Is a directory"}},
+       {kSeparator + "h.bak\"", kIsAFolderText}},
       // The merge reads the backup's cut record and fails: the target is put back as it was,
       // and the backup stays although backups are not kept.
       {"AFailedMergeRestoresTheTarget",
@@ -255,7 +318,7 @@ std::vector<TScenario> Scenarios() {
        {File("h", kCut), File("h.bak", kCut)},
        TFolderTexts::kPlain,
        TEnding::kMergeError,
-       {"/h\" was restored from its backup", "/h.bak\""}},
+       {kSeparator + "h\" was restored from its backup", kSeparator + "h.bak\""}},
   };
 }
 
@@ -280,7 +343,7 @@ void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
     EXPECT_EQ(s.ending, TEnding::kOpenError) << e.what();
   } catch (const EBackupCopyError& e) {
     EXPECT_EQ(s.ending, TEnding::kBackupCopyError) << e.what();
-    EXPECT_EQ(e.ErrorCode(), EISDIR);
+    EXPECT_EQ(e.ErrorCode(), kIsAFolderError);
   } catch (const EMergeError& e) {
     EXPECT_EQ(s.ending, TEnding::kMergeError) << e.what();
     EXPECT_TRUE(e.Restored());
@@ -435,6 +498,9 @@ TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
 // When the backup cannot be read back after a failed merge, the report says so and points at
 // the backup rather than claiming the target was restored.
 TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows deletes no file that is held open, so the backup cannot vanish";
+#endif
   TTempFolder temp;
   const fs::path target = temp.Path() / "t";
   const std::string big(3 << 20, 'x');  // enough for the merge to report progress midway

@@ -9,23 +9,40 @@
 
 namespace {
 
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+#else
+const std::string kSeparator = "/";
+#endif
+
 TEST(HasNoExtensionTest, OnlyNamesWithoutADotAfterTheLastSeparator) {
   const struct {
-    const char* name;
+    std::string name;
     bool none;
   } cases[] = {
-      {"alice", true},    {"123456", true},   {"a.b", false},      {"alice.bak", false},
-      {".hidden", false}, {"trail.", false},  {"dir.d/abc", true}, {"dir/a.b", false},
-      {"a:b", true},      {"\xff\xfe", true},
+      {"alice", true},
+      {"123456", true},
+      {"a.b", false},
+      {"alice.bak", false},
+      {".hidden", false},
+      {"trail.", false},
+      {"dir.d" + kSeparator + "abc", true},
+      {"dir" + kSeparator + "a.b", false},
+      {"a:b", true},
+      {"\xff\xfe", true},
   };
   for (const auto& c : cases) EXPECT_EQ(HasNoExtension(c.name), c.none) << c.name;
 }
 
 TEST(AddTrailingBackslashTest, EndsAFolderTextWithOneSeparator) {
   EXPECT_EQ(AddTrailingBackslash(""), "");
-  EXPECT_EQ(AddTrailingBackslash("history"), "history/");
-  EXPECT_EQ(AddTrailingBackslash("history/"), "history/");
-  EXPECT_EQ(AddTrailingBackslash("/"), "/");
+  EXPECT_EQ(AddTrailingBackslash("history"), "history" + kSeparator);
+  EXPECT_EQ(AddTrailingBackslash("history" + kSeparator), "history" + kSeparator);
+  EXPECT_EQ(AddTrailingBackslash(kSeparator), kSeparator);
+#ifdef _WIN32
+  // Windows takes `/` for `\`, so a folder text ending in it needs no other.
+  EXPECT_EQ(AddTrailingBackslash("C:/history/"), "C:/history/");
+#endif
 }
 
 std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {

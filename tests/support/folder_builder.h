@@ -38,6 +38,25 @@ inline TEntry Link(const std::string& name, const std::string& to) {
 
 using TFolderSpec = std::vector<TEntry>;
 
+// A path as the code under test takes it: bytes on POSIX, UTF-8 on Windows (whose
+// std::filesystem would otherwise use the ANSI code page).
+inline std::string PathText(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
+inline fs::path PathFrom(const std::string& text) {
+#ifdef _WIN32
+  return fs::path(std::u8string(text.begin(), text.end()));
+#else
+  return fs::path(text);
+#endif
+}
+
 inline void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -53,7 +72,7 @@ inline Bytes ReadFile(const fs::path& path) {
 inline void Build(const fs::path& folder, const TFolderSpec& entries) {
   fs::create_directories(folder);
   for (const TEntry& e : entries) {
-    const fs::path path = folder / e.name;
+    const fs::path path = folder / PathFrom(e.name);
     switch (e.kind) {
       case TEntry::Kind::kFile:
         WriteFile(path, e.bytes);
@@ -92,7 +111,7 @@ inline TSnapshot Describe(const TFolderSpec& entries) {
 inline TSnapshot Snapshot(const fs::path& folder) {
   TSnapshot out;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = PathText(entry.path().filename());
     if (entry.is_symlink()) {
       out[name] = "link:" + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
