@@ -43,6 +43,13 @@ bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Deletes the file. False on failure, which LastSystemError() then tells.
 bool RemoveFile(const std::string& path);
 
+// Creates an empty file at `path` (emptying one that is there) and makes it and its entry in
+// the folder durable on stable storage before returning. False on failure, as above.
+bool CreateFileDurably(const std::string& path);
+
+// Deletes the file and makes its removal from the folder durable. False on failure, as above.
+bool RemoveFileDurably(const std::string& path);
+
 // The system's error number for the latest failure of a service above (errno on POSIX).
 int LastSystemError();
 

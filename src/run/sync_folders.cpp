@@ -26,11 +26,22 @@ void StrikeName(TStringList& list, const std::string& name) {
   if (index >= 0) list.Delete(index);
 }
 
+// While a target is rewritten, a marker file beside it says so: a run that stops before the
+// merged target is on disk (killed, or the power cut) leaves the marker, and the next run then
+// knows that the target may be partly written and that its backup holds the old content.
+// Its name has an extension, so it is never taken for a history file.
+std::string MarkerPathOf(const std::string& targetPath) {
+  return targetPath + ".merging";
+}
+
 // Called while handling the failure of a merge into a target that is closed by now: puts the
-// target back from its backup and throws EMergeError with the failure nested.
+// target back from its backup and throws EMergeError with the failure nested. The marker goes
+// only once the target is whole again.
 [[noreturn]] void RestoreAndThrow(const std::string& targetPath, const std::string& backupPath,
                                   const std::exception& failure, TSyncObserver& observer) {
   const bool restored = file_services::CopyFileReplacing(backupPath, targetPath);
+  if (restored)
+    file_services::RemoveFileDurably(MarkerPathOf(targetPath));  // else left for the next run
   std::string notice;
   if (restored) {
     notice = "The target file " + Quoted(targetPath) + " was restored from its backup " +
@@ -47,8 +58,14 @@ void StrikeName(TStringList& list, const std::string& name) {
 // Rewrites the target in place with the merge of its backup (the target's old content) and the
 // source, and returns the number of records taken from the source. On return the target is
 // whole on disk; on any failure once it was opened for writing it is restored from the backup.
+// Returns false in `markerRemoved` when the merge is whole but its marker stayed.
 int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backupPath,
-                        TStream& source, TSyncObserver& observer) {
+                        TStream& source, TSyncObserver& observer, bool& markerRemoved) {
+  const std::string markerPath = MarkerPathOf(targetPath);
+  if (!file_services::CreateFileDurably(markerPath)) {
+    throw EFOpenError("Cannot create file " + Quoted(markerPath) + ". " +
+                      file_services::SystemErrorText(file_services::LastSystemError()));
+  }
   std::optional<TFileStream> target(std::in_place, targetPath, TFileMode::fmOpenWrite);
   try {
     TFileStream backup(backupPath, TFileMode::fmOpenRead);
@@ -62,6 +79,14 @@ int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backup
     target->Sync();
     target->Close();
     backup.Close();
+    markerRemoved = file_services::RemoveFileDurably(markerPath);
+    if (!markerRemoved) {
+      observer.Notice("The merge of " + Quoted(targetPath) + " is whole, but its marker " +
+                      Quoted(markerPath) + " could not be removed: " +
+                      file_services::SystemErrorText(file_services::LastSystemError()) +
+                      ". Its backup is kept; the next run restores the target from it and merges "
+                      "again.");
+    }
     return added;
   } catch (const std::exception& failure) {
     target.reset();  // released, so that the restore can replace it
@@ -77,14 +102,63 @@ int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer)
   return added;
 }
 
+// Before a name is processed: a marker left beside its target means a run stopped while
+// rewriting it. The target is put back from its backup and the marker removed, so the name can
+// be processed as usual. Returns the name's line when that cannot be done; the target is then
+// as it was. A dry run only tells what it would do.
+std::optional<std::string> RecoverInterruptedMerge(const std::string& targetPath,
+                                                   const std::string& name,
+                                                   const TSyncOptions& options,
+                                                   TSyncObserver& observer) {
+  const std::string markerPath = MarkerPathOf(targetPath);
+  if (!file_services::RegularFileExists(markerPath)) return std::nullopt;
+  const std::string backupPath = targetPath + ".bak";
+  if (!file_services::RegularFileExists(backupPath)) {
+    const std::string reason = "an interrupted merge left its marker " + Quoted(markerPath) +
+                               " but no backup " + Quoted(backupPath);
+    observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
+    return name + " - not merged: " + reason;
+  }
+  if (options.dryRun) {
+    observer.Notice("The target file " + Quoted(targetPath) +
+                    " would be restored from its backup " + Quoted(backupPath) +
+                    ", left by an interrupted merge.");
+    return std::nullopt;
+  }
+  {
+    // Not while another run holds either file: its merge may still be going on. The opens
+    // fail with EFOpenError, which ends this run.
+    TFileStream heldTarget(targetPath, TFileMode::fmOpenWrite);
+    TFileStream heldBackup(backupPath, TFileMode::fmOpenRead);
+  }
+  if (!file_services::CopyFileReplacing(backupPath, targetPath)) {
+    const std::string reason = "restoring it from its backup " + Quoted(backupPath) +
+                               " after an interrupted merge failed: " +
+                               file_services::SystemErrorText(file_services::LastSystemError());
+    observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
+    return name + " - not merged: " + reason;
+  }
+  observer.Notice("The target file " + Quoted(targetPath) + " was restored from its backup " +
+                  Quoted(backupPath) + " after an interrupted merge.");
+  if (!file_services::RemoveFileDurably(markerPath)) {
+    const std::string reason = "its marker " + Quoted(markerPath) + " could not be removed: " +
+                               file_services::SystemErrorText(file_services::LastSystemError());
+    observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
+    return name + " - not merged: " + reason;
+  }
+  return std::nullopt;
+}
+
 // Brings the target folder's file `name` up to date from the source folder's file, which
-// exists, and returns the outcome line.
+// exists, and returns the outcome line. `oldContentPath` is where a dry run reads the target's
+// old content: the target itself, or the backup a real run would first restore it from.
 std::string SyncFile(const std::string& target, const std::string& source, const std::string& name,
-                     const TSyncOptions& options, TSyncObserver& observer) {
+                     const TSyncOptions& options, TSyncObserver& observer,
+                     const std::string& oldContentPath) {
   const std::string targetPath = target + name;
   const std::string backupPath = targetPath + ".bak";
   TFileStream sourceStream(source + name, TFileMode::fmOpenRead);
-  std::optional<TFileStream> targetStream(std::in_place, targetPath, TFileMode::fmOpenRead);
+  std::optional<TFileStream> targetStream(std::in_place, oldContentPath, TFileMode::fmOpenRead);
   if (SameContent(*targetStream, sourceStream)) return name + " files equal";
 
   int32_t added;
@@ -102,8 +176,10 @@ std::string SyncFile(const std::string& target, const std::string& source, const
                                  Quoted(backupPath) + ": " + file_services::SystemErrorText(error),
                              error);
     }
-    added = MergeIntoTarget(targetPath, backupPath, sourceStream, observer);
-    if (!options.keepBackups) file_services::RemoveFile(backupPath);  // a leftover does no harm
+    bool markerRemoved = true;
+    added = MergeIntoTarget(targetPath, backupPath, sourceStream, observer, markerRemoved);
+    // A leftover backup does no harm; one still needed by a marker must stay.
+    if (!options.keepBackups && markerRemoved) file_services::RemoveFile(backupPath);
   }
   return name + " ------- " + std::to_string(added) + " events added";
 }
@@ -140,8 +216,16 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
   const int listed = lines.Count();
   for (int i = 0; i < listed; ++i) {
     const std::string name = lines.Get(i);
-    if (file_services::RegularFileExists(source + name)) {
-      lines.Put(i, SyncFile(target, source, name, options, observer));
+    const std::string targetPath = target + name;
+    if (const auto failed = RecoverInterruptedMerge(targetPath, name, options, observer)) {
+      lines.Put(i, *failed);
+      StrikeName(sourceNames, name);  // the copy phase must not write over it either
+    } else if (file_services::RegularFileExists(source + name)) {
+      // A dry run has restored nothing: the backup holds what the target would be.
+      const bool pending =
+          options.dryRun && file_services::RegularFileExists(MarkerPathOf(targetPath));
+      lines.Put(i, SyncFile(target, source, name, options, observer,
+                            pending ? targetPath + ".bak" : targetPath));
       StrikeName(sourceNames, name);
     }
     observer.FilesDone(i + 1, listed);

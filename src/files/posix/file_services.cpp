@@ -41,10 +41,10 @@ class Descriptor {
   int fd_;
 };
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags);
+    fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -166,6 +166,18 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 bool RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return Fail(errno);
   return true;
+}
+
+bool CreateFileDurably(const std::string& path) {
+  Descriptor out(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.Get() < 0) return Fail(errno);
+  if (::fsync(out.Get()) != 0) return Fail(errno);
+  if (!out.Close()) return Fail(errno);
+  return SyncFolder(FolderOf(path));
+}
+
+bool RemoveFileDurably(const std::string& path) {
+  return RemoveFile(path) && SyncFolder(FolderOf(path));
 }
 
 int LastSystemError() {
