@@ -1,6 +1,6 @@
 // korva-sync: one run over a target and a source folder from the command line, for scripts
 // and remote shells. The outcome lines go to stdout at the end of the run, one per line;
-// errors, and a progress line when stderr is a terminal, go to stderr.
+// errors, the run's notices and a progress line when stderr is a terminal go to stderr.
 
 #include <cerrno>
 #include <chrono>
@@ -60,8 +60,10 @@ class TLineList final : public TLogLines {
 
 // Keeps one line on the terminal up to date: files done of files listed, bytes merged.
 // Redrawn at most ten times a second, so a run over many small files is not slowed by it.
+// Drawn only when `shown`; the run's notices go to stderr either way.
 class TProgressLine final : public TSyncObserver {
  public:
+  explicit TProgressLine(bool shown) : shown_(shown) {}
   void FilesDone(int done, int listed) override {
     done_ = done;
     listed_ = listed;
@@ -71,6 +73,10 @@ class TProgressLine final : public TSyncObserver {
     bytes_ += bytes;
     Draw(false);
   }
+  void Notice(const std::string& message) override {
+    Erase();
+    std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
+  }
   // Clears the line, if one was drawn, so that whatever follows starts on a clean line.
   void Erase() {
     if (drawn_) std::fputs("\r\033[K", stderr);
@@ -79,6 +85,7 @@ class TProgressLine final : public TSyncObserver {
 
  private:
   void Draw(bool now) {
+    if (!shown_) return;
     const auto time = std::chrono::steady_clock::now();
     if (!now && drawn_ && time - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = time;
@@ -88,6 +95,7 @@ class TProgressLine final : public TSyncObserver {
     std::fflush(stderr);
   }
 
+  const bool shown_;
   int done_ = 0;
   int listed_ = 0;
   int64_t bytes_ = 0;
@@ -135,11 +143,10 @@ int main(int argc, char** argv) {
   }
 
   TLineList lines;
-  TProgressLine progress;
-  const bool showProgress = StderrIsTerminal();
+  TProgressLine progress(StderrIsTerminal());
   std::string error;
   try {
-    SyncFolders(folders[0], folders[1], lines, options, showProgress ? &progress : nullptr);
+    SyncFolders(folders[0], folders[1], lines, options, &progress);
   } catch (const EBackupCopyError& e) {
     // The message ends with the system's text for the number.
     error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();
