@@ -52,7 +52,9 @@ struct TRecoveryCase {
   TSyncOptions options;
   std::vector<std::string> lines;
   TFolderSpec targetAfter;
-  std::string notice;  // a part of the one notice the run gives
+  // The one notice the run gives names this file of the target folder, followed by the text.
+  std::string noticeFile;
+  std::string noticeText;
 };
 
 TSyncOptions Options(bool keepBackups, bool copyMissing, bool dryRun = false) {
@@ -72,7 +74,8 @@ std::vector<TRecoveryCase> Cases() {
        Options(true, false),
        {"h" + added},
        {File("h", kMerged), File("h.bak", kOld)},
-       "/h\" was restored from its backup"},
+       "h",
+       "\" was restored from its backup"},
       // Stopped after the merged target was on disk, before the marker went: merging the
       // backup again gives the same result.
       {"a target merged before the stop is merged again alike",
@@ -81,14 +84,16 @@ std::vector<TRecoveryCase> Cases() {
        Options(false, false),
        {"h" + added},
        {File("h", kMerged)},
-       "/h\" was restored from its backup"},
+       "h",
+       "\" was restored from its backup"},
       {"a restored target with no source file stays as it was before",
        {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
        {},
        Options(false, true),
        {"h"},
        {File("h", kOld), File("h.bak", kOld)},
-       "/h\" was restored from its backup"},
+       "h",
+       "\" was restored from its backup"},
       // Without the backup nothing can say what the target held: the name is left alone, and
       // the copy phase does not write the source's file over it.
       {"a marker without its backup touches nothing",
@@ -98,14 +103,16 @@ std::vector<TRecoveryCase> Cases() {
        {"h - not merged: an interrupted merge left its marker", "g" + added},
        {File("h", kHalfWritten), File("h.merging", kMarker), File("g", kMerged),
         File("g.bak", kOld)},
-       "/h.merging\" but no backup"},
+       "h.merging",
+       "\" but no backup"},
       {"a dry run restores nothing but reports the merge of the backup",
        {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
        {File("h", kNew)},
        Options(true, false, true),
        {"h" + added},
        {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
-       "/h\" would be restored from its backup"},
+       "h",
+       "\" would be restored from its backup"},
   };
 }
 
@@ -132,7 +139,8 @@ TEST(InterruptedMerge, IsRecoveredBeforeTheNameIsProcessed) {
     EXPECT_EQ(Snapshot(target), Describe(c.targetAfter));
     EXPECT_EQ(Snapshot(source), sourceBefore);
     ASSERT_EQ(observer.notices.size(), 1u) << ::testing::PrintToString(observer.notices);
-    EXPECT_NE(observer.notices[0].find(c.notice), std::string::npos) << observer.notices[0];
+    const std::string part = (target / c.noticeFile).string() + c.noticeText;
+    EXPECT_NE(observer.notices[0].find(part), std::string::npos) << observer.notices[0];
   }
 }
 

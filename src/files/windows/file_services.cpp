@@ -104,6 +104,21 @@ bool RemoveFile(const std::string& path) {
   return DeleteFileW(Utf16FromUtf8(path).c_str()) || Fail(GetLastError());
 }
 
+bool CreateFileDurably(const std::string& path) {
+  const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+  const bool flushed = FlushFileBuffers(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  return flushed || Fail(error);
+}
+
+bool RemoveFileDurably(const std::string& path) {
+  // The file system keeps its folder entries in its own journal: there is no folder to flush.
+  return RemoveFile(path);
+}
+
 int LastSystemError() {
   return static_cast<int>(lastError);
 }
