@@ -63,13 +63,13 @@ const int kIsAFolderError = EISDIR;
 const std::string kIsAFolderText = "Is a directory";
 #endif
 
-// The spec with a file whose name ends in a dot, where the file system keeps such names:
+// The folder with a file whose name ends in a dot, where the file system keeps such names:
 // Windows drops a name's trailing dots, so there "h." would be "h".
-TFolderSpec WithTrailingDotName(TFolderSpec spec, [[maybe_unused]] const Bytes& bytes) {
+TFolderSpec WithTrailingDotName(TFolderSpec folder, [[maybe_unused]] const Bytes& bytes) {
 #ifndef _WIN32
-  spec.push_back(File("h.", bytes));
+  folder.push_back(File("h.", bytes));
 #endif
-  return spec;
+  return folder;
 }
 
 // How the folder texts are handed to the run.
