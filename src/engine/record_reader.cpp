@@ -8,21 +8,32 @@ using namespace history_format;
 
 namespace {
 
-uint32_t ReadUInt32(TStream& stream) {
-  unsigned char b[4];
-  stream.ReadBuffer(b, sizeof b);
+uint32_t UInt32At(const unsigned char* b) {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
-int32_t ReadInt32(TStream& stream) {
-  return static_cast<int32_t>(ReadUInt32(stream));
+int32_t Int32At(const unsigned char* b) {
+  return static_cast<int32_t>(UInt32At(b));
 }
 
-double ReadDouble(TStream& stream) {
-  const uint64_t low = ReadUInt32(stream);
-  const uint64_t high = ReadUInt32(stream);
-  return std::bit_cast<double>(low | high << 32);
+// Reads up to `count` bytes, fewer only where the stream ends: a plain read may return fewer
+// than asked before the end, and it is the end alone that cuts a header short.
+size_t ReadUpTo(TStream& stream, unsigned char* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const size_t n = stream.Read(buffer + done, count - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
 }
+
+// Offsets of an event record's fixed fields, from its marker's first byte.
+constexpr size_t kKindAt = kMarkerSize;
+constexpr size_t kWhoAt = kKindAt + kKindSize;
+constexpr size_t kWhenAt = kWhoAt + kWhoSize;
+constexpr size_t kInfoLengthAt = kWhenAt + kWhenSize;
+constexpr size_t kFixedFieldsSize = kInfoLengthAt + kLengthSize;  // up to and with info_length
 
 // A marker starts at chunk[i]: its last three bytes are FF and its first is FF, FE or FD.
 bool MarkerAt(const unsigned char* chunk, size_t i) {
@@ -74,27 +85,39 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
 int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
   rec.valid = false;
   try {
+    // One read takes every fixed field a record can have; the fields are then taken in file
+    // order, and the first one the file ends inside makes the header cut off. The fields
+    // before it are kept in the descriptor, as reading them one by one would have left them.
+    unsigned char header[kFixedFieldsSize];
     stream.SetPosition(at);
-    rec.marker = ReadInt32(stream);
+    const size_t got = ReadUpTo(stream, header, sizeof header);
+    if (got < kMarkerSize) return -1;
+    rec.marker = Int32At(header);
     if (rec.marker == kEventMarker) {
-      uint8_t kind;
-      stream.ReadBuffer(&kind, sizeof kind);
-      rec.kind = kind;
-      rec.who = ReadInt32(stream);
-      rec.when = ReadDouble(stream);
-      const int32_t infoLength = ReadInt32(stream);
+      if (got < kWhoAt) return -1;
+      rec.kind = header[kKindAt];
+      if (got < kWhenAt) return -1;
+      rec.who = Int32At(header + kWhoAt);
+      if (got < kInfoLengthAt) return -1;
+      rec.when = std::bit_cast<double>(uint64_t{UInt32At(header + kWhenAt)} |
+                                       uint64_t{UInt32At(header + kWhenAt + 4)} << 32);
+      if (got < kFixedFieldsSize) return -1;
+      const int32_t infoLength = Int32At(header + kInfoLengthAt);
       // A negative info_length may point before the start of the file; such a header is
       // treated like one cut off by the end of the file.
-      const int64_t dataLengthAt = stream.Position() + infoLength;
+      const int64_t dataLengthAt = at + static_cast<int64_t>(kFixedFieldsSize) + infoLength;
       if (dataLengthAt < 0) return -1;
+      unsigned char field[kLengthSize];
       stream.SetPosition(dataLengthAt);
-      const int32_t dataLength = ReadInt32(stream);
+      if (ReadUpTo(stream, field, sizeof field) < sizeof field) return -1;
+      const int32_t dataLength = Int32At(field);
       // The length is a signed 32-bit sum that wraps; unsigned arithmetic makes the wrap defined.
       rec.length = static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
                                         static_cast<uint32_t>(infoLength) +
                                         static_cast<uint32_t>(dataLength));
     } else {
-      rec.length = ReadInt32(stream);  // block_length of a special record
+      if (got < kMarkerSize + kLengthSize) return -1;
+      rec.length = Int32At(header + kMarkerSize);  // block_length of a special record
     }
   } catch (const EReadError&) {
     return -1;

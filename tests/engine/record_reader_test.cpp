@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "TMemoryStream.h"
 #include "h_tr2.h"
@@ -150,6 +152,42 @@ TEST(ReadRecordHeader, HeaderCutOffIsNoRecord) {
     EXPECT_EQ(ReadRecordHeader(stream, rec, 0), -1) << name;
     EXPECT_FALSE(rec.valid) << name;
   }
+}
+
+// A stream whose plain reads hand out at most three bytes at a time, as a plain read may
+// anywhere but at the end.
+class TrickleStream final : public TStream {
+ public:
+  explicit TrickleStream(const Bytes& bytes) : inner_(bytes) {}
+  int64_t Size() override { return inner_.Size(); }
+  int64_t Position() const override { return inner_.Position(); }
+  void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+  size_t Read(void* buffer, size_t count) override {
+    return inner_.Read(buffer, std::min<size_t>(count, 3));
+  }
+  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
+  std::string Name() const override { return "trickle"; }
+
+ private:
+  TMemoryStream inner_;
+};
+
+TEST(ReadRecordHeader, ShortPlainReadsBeforeTheEndCutNothing) {
+  const Bytes file =
+      Cat({Event(5, 6, 7.0, "info", "data"), Special(-2, "s"), EventHeader(-8, 3), Raw({0, 0, 0})});
+  for (int64_t at : {0, 33, 42}) {
+    TMemoryStream whole(file);
+    TrickleStream trickle(file);
+    THistRecord a, b;
+    ASSERT_EQ(ReadRecordHeader(whole, a, at), 0) << at;
+    ASSERT_EQ(ReadRecordHeader(trickle, b, at), 0) << at;
+    EXPECT_EQ(std::tie(a.marker, a.kind, a.who, a.when, a.length, a.position),
+              std::tie(b.marker, b.kind, b.who, b.when, b.length, b.position))
+        << at;
+  }
+  TrickleStream cut(Bytes(file.begin(), file.begin() + 20));
+  THistRecord rec;
+  EXPECT_EQ(ReadRecordHeader(cut, rec, 0), -1);
 }
 
 }  // namespace
