@@ -48,6 +48,15 @@ size_t TFileStream::Read(void* buffer, size_t count) {
   }
   if (count == 0) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
+  // The common case, a small read inside the window, in a few instructions: the engine reads
+  // each record's header fields and body this way.
+  const int64_t offset = position_ - window_start_;
+  if (offset >= 0 && count <= window_length_ &&
+      static_cast<uint64_t>(offset) <= window_length_ - count) {
+    std::memcpy(out, buffer_.get() + offset, count);
+    position_ += static_cast<int64_t>(count);
+    return count;
+  }
   size_t done = ReadFromWindow(out, count);
   while (done < count) {
     const size_t wanted = count - done;
