@@ -22,9 +22,9 @@ constexpr int64_t kFileBytes = 4 << 20;
 // the benchmark ends.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const Bytes& bytes)
+  explicit TemporaryFile(const Bytes& bytes, const std::string& role = "in")
       : path_(std::filesystem::temp_directory_path() /
-              ("korva-bench-" + std::to_string(::getpid()))) {
+              ("korva-bench-" + std::to_string(::getpid()) + "-" + role)) {
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
   }
@@ -118,5 +118,20 @@ void BM_MergeHistories(benchmark::State& state) {
                           (std::ssize(pair.target.bytes) + std::ssize(pair.source.bytes)));
 }
 BENCHMARK(BM_MergeHistories)->Unit(benchmark::kMillisecond);
+
+// The same merge through file streams, as a run makes it (the files stay in the page cache).
+void BM_MergeHistories_Files(benchmark::State& state) {
+  static const HistoryPair pair = HistoryGenerator(3).MakePair({.targetBytes = kFileBytes});
+  TemporaryFile a(pair.target.bytes, "a"), b(pair.source.bytes, "b"), out({}, "out");
+  for (auto _ : state) {
+    TFileStream inA(a.Path(), TFileMode::fmOpenRead), inB(b.Path(), TFileMode::fmOpenRead);
+    TFileStream output(out.Path(), TFileMode::fmOpenWrite);
+    benchmark::DoNotOptimize(MergeHistories(inA, inB, output));
+    output.Close();
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          (std::ssize(pair.target.bytes) + std::ssize(pair.source.bytes)));
+}
+BENCHMARK(BM_MergeHistories_Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,6 +23,6 @@ void TStream::ReadBuffer(void* buffer, size_t count) {
   }
 }
 
-void TStream::CheckPosition(int64_t position) const {
-  if (position < 0) throw EStreamError("Seek before the start of \"" + Name() + "\"");
+void TStream::ThrowBeforeStart() const {
+  throw EStreamError("Seek before the start of \"" + Name() + "\"");
 }

@@ -33,6 +33,11 @@ class TStream {
   virtual std::string Name() const = 0;
 
  protected:
-  // For implementations: the check SetPosition makes.
-  void CheckPosition(int64_t position) const;
+  // For implementations: the check SetPosition makes. Inline, as the engine seeks per record.
+  void CheckPosition(int64_t position) const {
+    if (position < 0) ThrowBeforeStart();
+  }
+
+ private:
+  [[noreturn]] void ThrowBeforeStart() const;
 };
