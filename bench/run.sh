@@ -139,8 +139,8 @@ check_run "$data/full"
 alternate full "$data/full" yes korva floor shell
 rm -rf "$data/full"
 
-say "equal folders: four pairs of 64 MiB"
-generate "$data/equal" --size 256M --files 4 --equal 4 --seed 2
+say "equal folders: four pairs of 128 MiB"
+generate "$data/equal" --size 512M --files 4 --equal 4 --seed 2
 check_run "$data/equal"
 alternate equal "$data/equal" no korva loop cmp
 rm -rf "$data/equal"
@@ -171,7 +171,7 @@ x2_k=$(median x2.korva) x2_f=$(median x2.floor) x4_k=$(median x4.korva) x4_f=$(m
     "$(ratio "$full_k" "$full_f") | ≤ 1.30, $(verdict "$(ratio "$full_k" "$full_f")" 1.30) |" \
     "$(peak_mib full.korva) |"
   echo "| | | shell script $(secs "$full_s") | $(ratio "$full_k" "$full_s") | | |"
-  echo "| Equal folders, 4 × 64 MiB | $(secs "$eq_k") | compare loop $(secs "$eq_l") |" \
+  echo "| Equal folders, 4 × 128 MiB | $(secs "$eq_k") | compare loop $(secs "$eq_l") |" \
     "$(ratio "$eq_k" "$eq_l") | ≤ 1.10, $(verdict "$(ratio "$eq_k" "$eq_l")" 1.10) |" \
     "$(peak_mib equal.korva) |"
   echo "| | | \`cmp -s\` $(secs "$eq_c") | $(ratio "$eq_k" "$eq_c") | | |"
