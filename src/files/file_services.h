@@ -35,6 +35,10 @@ std::vector<std::string> ListRegularFiles(const std::string& folder);
 // True when `path` names a regular file (a link to one does not count).
 bool RegularFileExists(const std::string& path);
 
+// True when nothing at all is at `path`; false when something is, or when the system cannot
+// tell (a read error, no permission to look).
+bool NothingExistsAt(const std::string& path);
+
 // Copies the file `from` to `to`, replacing what `to` names, and makes the copy durable on
 // stable storage before returning. A reader of `to` sees either what was there before or the
 // whole copy, never a part. False on failure, which LastSystemError() then tells.

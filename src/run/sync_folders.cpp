@@ -81,11 +81,11 @@ int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backup
     backup.Close();
     markerRemoved = file_services::RemoveFileDurably(markerPath);
     if (!markerRemoved) {
-      observer.Notice("The merge of " + Quoted(targetPath) + " is whole, but its marker " +
-                      Quoted(markerPath) + " could not be removed: " +
-                      file_services::SystemErrorText(file_services::LastSystemError()) +
-                      ". Its backup is kept; the next run restores the target from it and merges "
-                      "again.");
+      observer.Notice(
+          "The merge of " + Quoted(targetPath) + " is whole, but its marker " + Quoted(markerPath) +
+          " may remain: " + file_services::SystemErrorText(file_services::LastSystemError()) +
+          ". Its backup is kept; the next run restores the target from it and merges "
+          "again.");
     }
     return added;
   } catch (const std::exception& failure) {
@@ -111,7 +111,15 @@ std::optional<std::string> RecoverInterruptedMerge(const std::string& targetPath
                                                    const TSyncOptions& options,
                                                    TSyncObserver& observer) {
   const std::string markerPath = MarkerPathOf(targetPath);
-  if (!file_services::RegularFileExists(markerPath)) return std::nullopt;
+  if (file_services::NothingExistsAt(markerPath)) return std::nullopt;
+  if (!file_services::RegularFileExists(markerPath)) {
+    // Something stands at the marker's name, or the system cannot say: merging now could put
+    // a half-written target over the backup of a stopped merge.
+    const std::string reason =
+        "cannot tell whether " + Quoted(markerPath) + " marks an interrupted merge";
+    observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
+    return name + " - not merged: " + reason;
+  }
   const std::string backupPath = targetPath + ".bak";
   if (!file_services::RegularFileExists(backupPath)) {
     const std::string reason = "an interrupted merge left its marker " + Quoted(markerPath) +
@@ -187,6 +195,12 @@ std::string SyncFile(const std::string& target, const std::string& source, const
 // Copies a file only the source folder has into the target folder; returns the outcome line.
 std::string CopyMissingFile(const std::string& target, const std::string& source,
                             const std::string& name, const TSyncOptions& options) {
+  // The name is left in the source list when the target's listing missed it (a folder that
+  // cannot be read) or its source file was not seen: copying would then replace the target's
+  // own history with the source's.
+  if (file_services::RegularFileExists(target + name)) {
+    return name + " - not copied: the target folder already has a file of that name";
+  }
   if (!options.dryRun && !file_services::CopyFileReplacing(source + name, target + name)) {
     return name +
            " - not copied: " + file_services::SystemErrorText(file_services::LastSystemError());

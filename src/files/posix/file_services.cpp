@@ -9,8 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "io_faults.h"
+
 namespace file_services {
 namespace {
+
+using io_faults::Inject;
+using io_faults::TOperation;
 
 thread_local int lastError = 0;
 
@@ -34,7 +39,8 @@ class Descriptor {
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0 || errno == EINTR;
+    // (A failure the test switch injects comes after the release, as a real one does.)
+    return (::close(fd) == 0 || errno == EINTR) && !Inject(TOperation::kClose);
   }
 
  private:
@@ -44,7 +50,7 @@ class Descriptor {
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags, mode);
+    fd = Inject(TOperation::kOpen) ? -1 : ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -63,7 +69,8 @@ bool CopyByReading(int in, int out, off_t offset) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
-    const ssize_t got = ::pread(in, buffer.get(), kBufferSize, offset);
+    const ssize_t got =
+        Inject(TOperation::kRead) ? -1 : ::pread(in, buffer.get(), kBufferSize, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -72,7 +79,9 @@ bool CopyByReading(int in, int out, off_t offset) {
     ssize_t done = 0;
     while (done < got) {
       const ssize_t put =
-          ::pwrite(out, buffer.get() + done, static_cast<size_t>(got - done), offset + done);
+          Inject(TOperation::kWrite)
+              ? -1
+              : ::pwrite(out, buffer.get() + done, static_cast<size_t>(got - done), offset + done);
       if (put < 0) {
         if (errno == EINTR) continue;
         return Fail(errno);
@@ -92,7 +101,9 @@ bool CopyContents(int in, int out, off_t size) {
   off_t inOffset = 0;
   off_t outOffset = 0;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
+    const ssize_t n = Inject(TOperation::kCopy)
+                          ? -1
+                          : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 && inOffset >= size) return true;
@@ -109,7 +120,9 @@ bool SyncFolder(const std::string& folder) {
   Descriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return Fail(errno);
   // Some file systems cannot flush a folder; they keep their entries by other means.
-  if (::fsync(dir.Get()) != 0 && errno != EINVAL) return Fail(errno);
+  if ((Inject(TOperation::kFlush) || ::fsync(dir.Get()) != 0) && errno != EINVAL) {
+    return Fail(errno);
+  }
   return true;
 }
 
@@ -117,7 +130,7 @@ bool SyncFolder(const std::string& folder) {
 
 std::vector<std::string> ListRegularFiles(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  DIR* dir = Inject(TOperation::kOpen) ? nullptr : ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
     bool regular = entry->d_type == DT_REG;
@@ -136,42 +149,51 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
 
 bool RegularFileExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NothingExistsAt(const std::string& path) {
+  struct stat st;
+  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   Descriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) return Fail(errno);
   struct stat st;
-  if (::fstat(in.Get(), &st) != 0) return Fail(errno);
+  if (Inject(TOperation::kRead) || ::fstat(in.Get(), &st) != 0) return Fail(errno);
 
   // The copy is made under a name of its own beside `to` and renamed over it when whole and
   // on disk. The name has an extension, so it is never taken for a history file; the rename
   // replaces whatever `to` names, a link or a FIFO included, without following or opening it.
   std::string temporary = to + ".XXXXXX";
-  Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+  Descriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.Get() < 0) return Fail(errno);
   const auto discard = [&temporary](int error) {
     ::unlink(temporary.c_str());
     return Fail(error);
   };
-  if (::fchmod(out.Get(), st.st_mode & 0777) != 0) return discard(errno);
+  if (Inject(TOperation::kWrite) || ::fchmod(out.Get(), st.st_mode & 0777) != 0) {
+    return discard(errno);
+  }
   if (!CopyContents(in.Get(), out.Get(), st.st_size)) return discard(lastError);
-  if (::fsync(out.Get()) != 0) return discard(errno);
+  if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return discard(errno);
   if (!out.Close()) return discard(errno);
-  if (::rename(temporary.c_str(), to.c_str()) != 0) return discard(errno);
+  if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
+    return discard(errno);
+  }
   return SyncFolder(FolderOf(to));
 }
 
 bool RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  if (Inject(TOperation::kDelete) || ::unlink(path.c_str()) != 0) return Fail(errno);
   return true;
 }
 
 bool CreateFileDurably(const std::string& path) {
   Descriptor out(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.Get() < 0) return Fail(errno);
-  if (::fsync(out.Get()) != 0) return Fail(errno);
+  if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return Fail(errno);
   if (!out.Close()) return Fail(errno);
   return SyncFolder(FolderOf(path));
 }

@@ -74,6 +74,12 @@ bool RegularFileExists(const std::string& path) {
   return search.Get() != INVALID_HANDLE_VALUE && IsRegularFile(entry);
 }
 
+bool NothingExistsAt(const std::string& path) {
+  if (GetFileAttributesW(Utf16FromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   const std::wstring source = Utf16FromUtf8(from);
   const std::wstring destination = Utf16FromUtf8(to);

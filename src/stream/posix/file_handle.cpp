@@ -10,11 +10,15 @@
 #include <cstring>
 #include <limits>
 
+#include "io_faults.h"
 #include "stream_errors.h"
 
 static_assert(sizeof(off_t) == 8, "history files need 64-bit file offsets");
 
 namespace {
+
+using io_faults::Inject;
+using io_faults::TOperation;
 
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
@@ -35,7 +39,7 @@ FileHandle::FileHandle(const std::string& path, Access access) : path_(path), na
   const int flags = (access == Access::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = Inject(TOperation::kOpen) ? -1 : ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(errno));
 
@@ -64,8 +68,10 @@ size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(static_cast<int>(native_), out + done, ClampCount(count - done),
-                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    const ssize_t n = Inject(TOperation::kRead)
+                          ? -1
+                          : ::pread(static_cast<int>(native_), out + done, ClampCount(count - done),
+                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EReadError("Read error in " + Quoted(path_) + ": " + Reason(errno));
@@ -80,8 +86,10 @@ void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(static_cast<int>(native_), in + done, ClampCount(count - done),
-                               static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    const ssize_t n = Inject(TOperation::kWrite)
+                          ? -1
+                          : ::pwrite(static_cast<int>(native_), in + done, ClampCount(count - done),
+                                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EWriteError("Write error in " + Quoted(path_) + ": " + Reason(errno));
@@ -93,7 +101,7 @@ void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
 
 int64_t FileHandle::Size() {
   struct stat st;
-  if (::fstat(static_cast<int>(native_), &st) != 0) {
+  if (Inject(TOperation::kRead) || ::fstat(static_cast<int>(native_), &st) != 0) {
     throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + Reason(errno));
   }
   return static_cast<int64_t>(st.st_size);
@@ -102,7 +110,9 @@ int64_t FileHandle::Size() {
 void FileHandle::Truncate(int64_t size) {
   int result;
   do {
-    result = ::ftruncate(static_cast<int>(native_), static_cast<off_t>(size));
+    result = Inject(TOperation::kTruncate)
+                 ? -1
+                 : ::ftruncate(static_cast<int>(native_), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + Reason(errno));
@@ -110,7 +120,7 @@ void FileHandle::Truncate(int64_t size) {
 }
 
 void FileHandle::Sync() {
-  if (::fsync(static_cast<int>(native_)) != 0) {
+  if (Inject(TOperation::kFlush) || ::fsync(static_cast<int>(native_)) != 0) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + Reason(errno));
   }
 }
@@ -119,7 +129,8 @@ void FileHandle::Close() {
   const int fd = static_cast<int>(native_);
   native_ = kClosed;
   // The descriptor is released even when close reports an error, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) {
+  // (A failure the test switch injects comes after the release, as a real one does.)
+  if ((::close(fd) != 0 && errno != EINTR) || Inject(TOperation::kClose)) {
     throw EWriteError("Error closing " + Quoted(path_) + ": " + Reason(errno));
   }
 }
