@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "TLogLines.h"
+
+// The log box's lines as a run works on them. It owns the lines' bytes exactly as the run gave
+// them and shows each one in `memo`, a multi-line EDIT that does not wrap, as UTF-16: one shown
+// line per line. `memo` must outlive it. Every change is painted at once and brought into
+// view, so a run that holds the window's thread still shows how far it has got.
+class TMemoLines final : public TLogLines {
+ public:
+  explicit TMemoLines(HWND memo);
+
+  void Clear() override;
+  int Count() const override { return static_cast<int>(lines_.size()); }
+  // Get and Put throw std::out_of_range for an index outside [0, Count()).
+  std::string Get(int index) const override;
+  void Put(int index, const std::string& line) override;
+  void Add(const std::string& line) override;
+
+ private:
+  void ReplaceSelection(const std::wstring& text);
+
+  HWND memo_;
+  std::vector<std::string> lines_;
+};

@@ -1,0 +1,115 @@
+#include "TSpeedButton.h"
+
+namespace {
+
+// The window's extra bytes: the font it draws with, and whether it is shown pressed.
+constexpr int kFontSlot = 0;
+constexpr int kPressedSlot = sizeof(LONG_PTR);
+
+bool Pressed(HWND button) {
+  return GetWindowLongPtrW(button, kPressedSlot) != 0;
+}
+
+void SetPressed(HWND button, bool pressed) {
+  if (Pressed(button) == pressed) return;
+  SetWindowLongPtrW(button, kPressedSlot, pressed);
+  InvalidateRect(button, nullptr, TRUE);
+}
+
+void Click(HWND button) {
+  SendMessageW(GetParent(button), WM_COMMAND,
+               MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(button)), BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+}
+
+bool PointerInside(HWND button, LPARAM position) {
+  RECT client;
+  GetClientRect(button, &client);
+  const POINT at = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+  return PtInRect(&client, at);
+}
+
+void Paint(HWND button) {
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(button, &paint);
+  RECT face;
+  GetClientRect(button, &face);
+  const bool enabled = IsWindowEnabled(button);
+  DrawFrameControl(
+      dc, &face, DFC_BUTTON,
+      DFCS_BUTTONPUSH | (Pressed(button) ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+  wchar_t caption[256];
+  const int length = GetWindowTextW(button, caption, 256);
+  if (length > 0) {
+    const HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(button, kFontSlot)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    if (Pressed(button)) OffsetRect(&face, 1, 1);
+    DrawTextW(dc, caption, length, &face, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+  }
+  EndPaint(button, &paint);
+}
+
+LRESULT CALLBACK SpeedButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint(button);
+      return 0;
+    case WM_SETFONT:
+      SetWindowLongPtrW(button, kFontSlot, static_cast<LONG_PTR>(wParam));
+      if (LOWORD(lParam)) InvalidateRect(button, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return GetWindowLongPtrW(button, kFontSlot);
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcW(button, message, wParam, lParam);
+      InvalidateRect(button, nullptr, TRUE);
+      return result;
+    }
+    case WM_ENABLE:
+      InvalidateRect(button, nullptr, TRUE);
+      return 0;
+    // The button never calls SetFocus: that is what keeps the focus where it was.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetCapture(button);
+      SetPressed(button, true);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (GetCapture() == button) SetPressed(button, PointerInside(button, lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == button) {
+        const bool clicked = Pressed(button);
+        ReleaseCapture();
+        if (clicked) Click(button);
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      SetPressed(button, false);
+      return 0;
+    case BM_CLICK:
+      Click(button);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    default:
+      return DefWindowProcW(button, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+void RegisterSpeedButtonClass(HINSTANCE instance) {
+  WNDCLASSEXW type = {};
+  type.cbSize = sizeof type;
+  type.style = CS_DBLCLKS;
+  type.lpfnWndProc = SpeedButtonProc;
+  type.cbWndExtra = 2 * sizeof(LONG_PTR);
+  type.hInstance = instance;
+  type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  type.lpszClassName = kSpeedButtonClass;
+  RegisterClassExW(&type);
+}

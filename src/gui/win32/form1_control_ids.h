@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+#include "form1_layout.h"
+
+// Each control of the Win32 Form1 has as its child-window identifier its row in kForm1Controls
+// plus one (0 is no identifier), so that a program looking at the window from outside, such as
+// its test, finds a control by its name.
+inline int Form1ControlId(std::string_view name) {
+  return static_cast<int>(&Form1Control(name) - kForm1Controls.data()) + 1;
+}
