@@ -1,0 +1,351 @@
+// korva.exe seen from outside, as a user's tools see it: the program is started, its window
+// and controls are found by class, name (the control's identifier) and caption, driven with
+// the messages a click or a keystroke sends, and closed again.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "folder_builder.h"
+#include "form1_control_ids.h"
+#include "form1_layout.h"
+#include "history_builder.h"
+#include "utf16.h"
+
+namespace {
+
+using namespace testing_folders;
+using testing_history::Cat;
+using testing_history::Event;
+
+const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
+const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
+const Bytes e3 = Event(1, 7, 3.0, "i", "three");
+const Bytes kOld = Cat({e1, e3});
+const Bytes kNew = Cat({e1, e2, e3});
+
+// Waits up to 20 s for `found` to give a window.
+HWND WaitFor(const std::function<HWND()>& found) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    if (const HWND window = found()) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return nullptr;
+}
+
+struct TWindowSearch {
+  DWORD process;
+  const std::wstring& type;
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<TWindowSearch*>(context);
+  DWORD owningProcess = 0;
+  GetWindowThreadProcessId(window, &owningProcess);
+  wchar_t type[64] = {};
+  GetClassNameW(window, type, 64);
+  if (owningProcess != search.process || search.type != type || !IsWindowVisible(window)) {
+    return TRUE;
+  }
+  if (search.owner != nullptr && GetWindow(window, GW_OWNER) != search.owner) return TRUE;
+  search.found = window;
+  return FALSE;
+}
+
+// A visible top-level window of the process with the class, owned by `owner` if given.
+HWND FindTopLevel(DWORD process, const std::wstring& type, HWND owner = nullptr) {
+  TWindowSearch search = {process, type, owner, nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string ClassOf(HWND window) {
+  wchar_t type[64] = {};
+  GetClassNameW(window, type, 64);
+  return Utf8FromUtf16(type);
+}
+
+// The text of a window of another process: GetWindowText would give only captions.
+std::string Text(HWND window) {
+  wchar_t text[4096] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      10000, &length);
+  return Utf8FromUtf16(std::wstring(text, length));
+}
+
+void SetText(HWND window, const std::string& text) {
+  const std::wstring wide = Utf16FromUtf8(text);
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                      SMTO_ABORTIFHUNG, 10000, &result);
+}
+
+// Clicks and returns once the click's handler has: for Start, once the run is over.
+void Click(HWND button) {
+  DWORD_PTR result = 0;
+  ASSERT_NE(SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 60000, &result), 0);
+}
+
+// Presses and releases the left mouse button over the button, and returns once the press's
+// handlers have.
+void MouseClick(HWND button) {
+  DWORD_PTR result = 0;
+  for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    ASSERT_NE(SendMessageTimeoutW(button, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0,
+                                  MAKELPARAM(2, 2), SMTO_ABORTIFHUNG, 60000, &result),
+              0);
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string KorvaPath() {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return PathText(fs::path(std::wstring(self, length)).parent_path() / KORVA_EXE_NAME);
+}
+
+class Form1WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::wstring command = L"\"" + Utf16FromUtf8(KorvaPath()) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process_))
+        << KorvaPath();
+    WaitForInputIdle(process_.hProcess, 20000);
+    form_ = WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"TForm1"); });
+    ASSERT_NE(form_, nullptr) << "korva.exe showed no window (is there a display?)";
+  }
+
+  void TearDown() override {
+    if (process_.hProcess == nullptr) return;
+    if (form_ != nullptr) PostMessageW(form_, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.hProcess, 20000) == WAIT_OBJECT_0) {
+      DWORD status = 1;
+      GetExitCodeProcess(process_.hProcess, &status);
+      EXPECT_EQ(status, 0u);
+    } else {
+      ADD_FAILURE() << "korva.exe went on after its window was closed";
+      TerminateProcess(process_.hProcess, 1);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+  HWND Control(std::string_view name) const { return GetDlgItem(form_, Form1ControlId(name)); }
+
+  // A dialog box (a message box or the folder picker) over the window.
+  HWND WaitForDialog() const {
+    return WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"#32770", form_); });
+  }
+
+  // Closes the dialog with its button `id` and waits until it is gone.
+  void Dismiss(HWND dialog, int id) const {
+    PostMessageW(dialog, WM_COMMAND, id, 0);
+    EXPECT_NE(WaitFor([dialog]() -> HWND { return IsWindow(dialog) ? nullptr : dialog; }), nullptr)
+        << "the dialog stayed";
+  }
+
+  // The control with the keyboard focus in korva.exe's window thread.
+  HWND Focus() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(process_.dwThreadId, &info);
+    return info.hwndFocus;
+  }
+
+  std::vector<std::string> MemoLines() const { return Lines(Text(Control("Memo1"))); }
+
+  TTempFolder temp_;
+  PROCESS_INFORMATION process_ = {};
+  HWND form_ = nullptr;
+};
+
+TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
+  EXPECT_EQ(ClassOf(form_), "TForm1");
+  wchar_t caption[64] = {};
+  GetWindowTextW(form_, caption, 64);
+  EXPECT_EQ(Utf8FromUtf16(caption), kForm1Layout.caption);
+  RECT outer;
+  GetWindowRect(form_, &outer);
+  const TBounds& form = kForm1Layout.bounds;
+  EXPECT_EQ((std::vector<LONG>{outer.left, outer.top, outer.right - outer.left,
+                               outer.bottom - outer.top}),
+            (std::vector<LONG>{form.left, form.top, form.width, form.height}));
+
+  for (const TControlLayout& layout : kForm1Controls) {
+    SCOPED_TRACE(std::string(layout.name));
+    const HWND control = Control(layout.name);
+    ASSERT_NE(control, nullptr);
+    const char* type = "";
+    switch (layout.kind) {
+      case TControlKind::kLabel:
+        type = "Static";
+        break;
+      case TControlKind::kEdit:
+      case TControlKind::kMemo:
+        type = "Edit";
+        break;
+      case TControlKind::kSpeedButton:
+        type = "TSpeedButton";
+        break;
+      case TControlKind::kCheckBox:
+        type = "Button";
+        break;
+    }
+    EXPECT_STRCASEEQ(ClassOf(control).c_str(), type);
+
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, form_, reinterpret_cast<POINT*>(&r), 2);
+    const TBounds& b = layout.bounds;
+    EXPECT_EQ(r.left, b.left);
+    EXPECT_EQ(r.top, b.top);
+    if (layout.autoSize) {
+      // Fitted to the caption in the font the window got: about the design's extent.
+      EXPECT_NEAR(r.right - r.left, b.width, b.width / 2);
+      EXPECT_NEAR(r.bottom - r.top, b.height, b.height / 2);
+    } else if (layout.kind == TControlKind::kCheckBox) {
+      EXPECT_GE(r.right - r.left, b.width);
+      EXPECT_EQ(r.bottom - r.top, b.height);
+    } else {
+      EXPECT_EQ(r.right - r.left, b.width);
+      EXPECT_EQ(r.bottom - r.top, b.height);
+    }
+
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    EXPECT_EQ((style & WS_TABSTOP) != 0, layout.tabOrder != kNoTabStop);
+    EXPECT_EQ(Text(control), layout.caption);
+    if (layout.kind == TControlKind::kCheckBox) {
+      EXPECT_EQ(SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED, layout.checked);
+    }
+    if (layout.kind == TControlKind::kMemo) {
+      EXPECT_EQ((style & ES_MULTILINE) != 0, true);
+      EXPECT_EQ((style & ES_READONLY) != 0, layout.readOnly);
+      EXPECT_EQ((style & (WS_HSCROLL | WS_VSCROLL)) == (WS_HSCROLL | WS_VSCROLL),
+                layout.bothScrollBars);
+      EXPECT_EQ(SendMessageW(control, EM_GETLINECOUNT, 0, 0), 1);
+    }
+  }
+
+  // Tab goes through the tab stops in their order, and from the last back to the first.
+  std::vector<const TControlLayout*> stops;
+  for (const TControlLayout& layout : kForm1Controls) {
+    if (layout.tabOrder != kNoTabStop) stops.push_back(&layout);
+  }
+  std::ranges::sort(stops, {}, &TControlLayout::tabOrder);
+  HWND at = Control(stops.front()->name);
+  for (size_t i = 1; i <= stops.size(); ++i) {
+    at = GetNextDlgTabItem(form_, at, FALSE);
+    EXPECT_EQ(at, Control(stops[i % stops.size()]->name)) << "after " << stops[i - 1]->name;
+  }
+}
+
+TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  Build(target, {File("h", kOld), File("e", kNew)});
+  Build(source, {File("h", kNew), File("e", kNew), File("n", kOld)});
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source) + "\\");
+  Click(Control("copyCheckBox"));
+  // Pressed with the mouse, Start takes no focus: it stays where it was.
+  const HWND focused = Focus();
+  ASSERT_NE(focused, nullptr);
+  MouseClick(Control("SpeedButton3"));
+  EXPECT_EQ(Focus(), focused);
+
+  std::vector<std::string> lines = MemoLines();
+  ASSERT_EQ(lines.size(), 3u) << Text(Control("Memo1"));
+  EXPECT_EQ(lines[2], "n - copyed");
+  lines.pop_back();
+  EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"e files equal", "h ------- 1 events added"}));
+  EXPECT_EQ(Snapshot(target),
+            Describe({File("h", kNew), File("h.bak", kOld), File("e", kNew), File("n", kOld)}));
+
+  // A second run lists the target afresh: the first run's lines are gone.
+  Click(Control("SpeedButton3"));
+  EXPECT_EQ(Sorted(MemoLines()),
+            (std::vector<std::string>{"e files equal", "h files equal", "n files equal"}));
+}
+
+TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  Build(target, {File("h", kOld)});
+  Build(source, {File("h", kNew)});
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(target));
+  // The same folder twice: its first file cannot be opened a second time.
+  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  const HWND box = WaitForDialog();
+  ASSERT_NE(box, nullptr) << "no message box";
+  const std::string message = Text(GetDlgItem(box, 0xFFFF));  // a message box's text
+  EXPECT_NE(message.find("in use"), std::string::npos) << message;
+  EXPECT_NE(message.find(PathText(target / "h")), std::string::npos) << message;
+  Dismiss(box, IDOK);
+
+  SetText(Control("D2"), PathText(source));
+  Click(Control("SpeedButton3"));
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{"h ------- 1 events added"});
+}
+
+TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  // A folder where the backup would go: Windows refuses to put a file there.
+  Build(target, {File("h", kOld), Folder("h.bak")});
+  Build(source, {File("h", kNew)});
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  const HWND box = WaitForDialog();
+  ASSERT_NE(box, nullptr) << "no message box";
+  EXPECT_EQ(Text(GetDlgItem(box, 0xFFFF)), std::to_string(ERROR_ACCESS_DENIED));
+  Dismiss(box, IDOK);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{"h"});
+  EXPECT_EQ(ReadFile(target / "h"), kOld);
+}
+
+TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
+  for (const auto& [button, field] : {std::pair("SpeedButton1", "D1"), {"SpeedButton2", "D2"}}) {
+    SCOPED_TRACE(button);
+    ASSERT_NE(Text(Control(field)), "");
+    PostMessageW(Control(button), BM_CLICK, 0, 0);
+    const HWND picker = WaitForDialog();
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    // The title stands in the picker, above its folder tree.
+    HWND title = nullptr;
+    for (HWND child = GetWindow(picker, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      if (Text(child) == kBrowseForFolderTitle) title = child;
+    }
+    EXPECT_NE(title, nullptr) << "the picker does not show its title";
+    Dismiss(picker, IDCANCEL);
+    EXPECT_EQ(Text(Control(field)), "");
+  }
+}
+
+}  // namespace
