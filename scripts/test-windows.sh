@@ -6,19 +6,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_i386_architecture
-ensure_packages "${KORVA_WINDOWS_BUILD_PACKAGES[@]}" "${KORVA_WINDOWS_TEST_PACKAGES[@]}"
+ensure_packages "${KORVA_BUILD_PACKAGES[@]}" "${KORVA_WINDOWS_BUILD_PACKAGES[@]}" \
+  "${KORVA_WINDOWS_TEST_PACKAGES[@]}"
 
-build=build-win32
 jobs=$(nproc)
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$jobs"
+./build-windows.sh
+cmake --build build-win32 -j"$jobs"
+# korva-sync.exe is compared with the Linux korva-sync, built here as ./test.sh builds it.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target korva-sync korva-gen
 
-# The Wine prefix is made once, before the tests start (the first start takes a while).
-prefix=$PWD/$build/wine-prefix
-scripts/wine-run.sh "$prefix" cmd /c exit
+prefix=$PWD/build-win32/wine-prefix
 stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+# Wine's desktop takes the display of the first program started: so that every program runs
+# in the virtual X display, no Wine of an earlier run may be left, and all start inside it.
+stop_wine
 trap stop_wine EXIT
-
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 120
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  scripts/wine-run.sh "$1" cmd /c exit  # makes the prefix first: that takes a while
+  ctest --test-dir build-win32 --output-on-failure -j"$2" --timeout 120' bash "$prefix" "$jobs"
