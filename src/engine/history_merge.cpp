@@ -74,8 +74,8 @@ int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec) {
   int32_t left = std::max(rec.length, int32_t{0});
   while (left > 0) {
     const int32_t piece = std::min(left, kCopyBufferSize);
-    source.ReadBuffer(copyBuffer, static_cast<size_t>(piece));
-    destination.WriteBuffer(copyBuffer, static_cast<size_t>(piece));
+    const unsigned char* bytes = source.ReadBufferInPlace(static_cast<size_t>(piece), copyBuffer);
+    destination.WriteBuffer(bytes, static_cast<size_t>(piece));
     left -= piece;
   }
   return 0;

@@ -88,9 +88,17 @@ int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
     // One read takes every fixed field a record can have; the fields are then taken in file
     // order, and the first one the file ends inside makes the header cut off. The fields
     // before it are kept in the descriptor, as reading them one by one would have left them.
-    unsigned char header[kFixedFieldsSize];
+    unsigned char scratch[kFixedFieldsSize];
+    const unsigned char* header = scratch;
+    size_t got;
     stream.SetPosition(at);
-    const size_t got = ReadUpTo(stream, header, sizeof header);
+    if (at <= stream.Size() - static_cast<int64_t>(kFixedFieldsSize)) {
+      // Away from the end, the fields are read where the stream holds them.
+      header = stream.ReadBufferInPlace(sizeof scratch, scratch);
+      got = sizeof scratch;
+    } else {
+      got = ReadUpTo(stream, scratch, sizeof scratch);
+    }
     if (got < kMarkerSize) return -1;
     rec.marker = Int32At(header);
     if (rec.marker == kEventMarker) {

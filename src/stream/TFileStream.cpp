@@ -76,6 +76,18 @@ size_t TFileStream::Read(void* buffer, size_t count) {
   return done;
 }
 
+const unsigned char* TFileStream::ReadBufferInPlace(size_t count, unsigned char* scratch) {
+  // Bytes inside the window are handed out where they are; a record is then copied from
+  // this window straight into the output's buffer.
+  const int64_t offset = position_ - window_start_;
+  if (mode_ == TFileMode::fmOpenRead && offset >= 0 && count <= window_length_ &&
+      static_cast<uint64_t>(offset) <= window_length_ - count) {
+    position_ += static_cast<int64_t>(count);
+    return buffer_.get() + offset;
+  }
+  return TStream::ReadBufferInPlace(count, scratch);
+}
+
 void TFileStream::WriteBuffer(const void* buffer, size_t count) {
   if (mode_ != TFileMode::fmOpenWrite) {
     throw EWriteError("Write error in \"" + Name() + "\": the file is open for reading");

@@ -28,6 +28,7 @@ class TFileStream final : public TStream {
   int64_t Position() const override { return position_; }
   void SetPosition(int64_t position) override;
   size_t Read(void* buffer, size_t count) override;
+  const unsigned char* ReadBufferInPlace(size_t count, unsigned char* scratch) override;
   void WriteBuffer(const void* buffer, size_t count) override;
   std::string Name() const override { return file_.Path(); }
 

@@ -17,10 +17,21 @@ int64_t TStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TStream::ReadBuffer(void* buffer, size_t count) {
-  if (Read(buffer, count) != count) {
-    throw EReadError("Read error in \"" + Name() + "\": the stream ends before " +
-                     std::to_string(count) + " more bytes");
+  // A plain read may return fewer bytes than asked before the end; only the end is a failure.
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (size_t done = 0; done < count;) {
+    const size_t n = Read(out + done, count - done);
+    if (n == 0) {
+      throw EReadError("Read error in \"" + Name() + "\": the stream ends before " +
+                       std::to_string(count) + " more bytes");
+    }
+    done += n;
   }
+}
+
+const unsigned char* TStream::ReadBufferInPlace(size_t count, unsigned char* scratch) {
+  ReadBuffer(scratch, count);
+  return scratch;
 }
 
 void TStream::ThrowBeforeStart() const {

@@ -22,10 +22,15 @@ class TStream {
   // Returns the new position. Throws EStreamError when it would be negative or overflow.
   int64_t Seek(int64_t offset, TSeekOrigin origin);
 
-  // Plain read: up to `count` bytes; returns how many were read, 0 at the end.
+  // Plain read: up to `count` bytes; returns how many were read, 0 at the end. It may return
+  // fewer than asked before the end.
   virtual size_t Read(void* buffer, size_t count) = 0;
   // Exact read: `count` bytes or EReadError.
   void ReadBuffer(void* buffer, size_t count);
+  // Exact read that spares the copy where it can: returns where the next `count` bytes are,
+  // in the stream's own buffer when they lie there, else in `scratch` (room for `count`
+  // bytes), read there by ReadBuffer. Valid until the next call on the stream.
+  virtual const unsigned char* ReadBufferInPlace(size_t count, unsigned char* scratch);
   // Exact write: all `count` bytes or EWriteError.
   virtual void WriteBuffer(const void* buffer, size_t count) = 0;
 

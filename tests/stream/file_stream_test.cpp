@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -122,6 +123,17 @@ TEST_F(FileStreamTest, BufferedReadsMatchTheFile) {
     Bytes got(count), expected(count);
     file.SetPosition(at);
     model.SetPosition(at);
+    if (i % 3 == 1) {
+      // The exact read that hands out the stream's own buffer where it can.
+      if (at + count <= bytes.size()) {
+        const unsigned char* in = file.ReadBufferInPlace(count, got.data());
+        ASSERT_TRUE(std::equal(in, in + count, bytes.begin() + at)) << i;
+        ASSERT_EQ(file.Position(), at + static_cast<int64_t>(count)) << i;
+      } else {
+        EXPECT_THROW(file.ReadBufferInPlace(count, got.data()), EReadError) << i;
+      }
+      continue;
+    }
     ASSERT_EQ(file.Read(got.data(), count), model.Read(expected.data(), count)) << i;
     ASSERT_EQ(got, expected) << i;
     ASSERT_EQ(file.Position(), model.Position()) << i;
