@@ -1,0 +1,151 @@
+// korva-sync killed with SIGKILL at many points of a run over a folder pair large enough to
+// take a while. After each kill every target file is its old content or the whole merge, or
+// else its backup beside it holds the old content byte for byte; a rerun then finishes the
+// work, restoring first what the killed run left half-written.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "folder_builder.h"
+#include "history_generator.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace testing_folders;
+using Clock = std::chrono::steady_clock;
+
+// Starts korva-sync on the two folders, its output going to files beside them.
+pid_t StartSync(const fs::path& work) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string program = KORVA_SYNC_PATH;
+  const std::string target = (work / "target").string();
+  const std::string source = (work / "source").string();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--no-backups"),
+                             const_cast<char*>(target.c_str()), const_cast<char*>(source.c_str()),
+                             nullptr};
+  pid_t pid = -1;
+  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(started, 0) << program;
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::map<std::string, Bytes> HistoryFiles(const fs::path& folder) {
+  std::map<std::string, Bytes> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find('.') == std::string::npos) out[name] = ReadFile(entry.path());
+  }
+  return out;
+}
+
+void Refresh(const fs::path& pristine, const fs::path& work) {
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::copy(pristine / "target", work / "target");
+  fs::copy(pristine / "source", work / "source");
+}
+
+TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
+  TTempFolder temp;
+  const fs::path pristine = temp.Path() / "pristine";
+  const fs::path work = temp.Path() / "work";
+  history_gen::HistoryGenerator generator(7);
+  history_gen::PairShape shape;
+  shape.targetBytes = 2 << 20;
+  for (int i = 0; i < 6; ++i) {
+    const history_gen::HistoryPair pair = generator.MakePair(shape);
+    const std::string name = generator.MakeFileName();
+    Build(pristine / "target", {File(name, pair.target.bytes)});
+    Build(pristine / "source", {File(name, pair.source.bytes)});
+  }
+  const auto old = HistoryFiles(pristine / "target");
+  const auto sourceBefore = HistoryFiles(pristine / "source");
+
+  // An undisturbed run gives the merged files and the length of a run on this machine.
+  Refresh(pristine, work);
+  const auto start = Clock::now();
+  ASSERT_EQ(Wait(StartSync(work)), 0);
+  const auto runTime = Clock::now() - start;
+  const auto merged = HistoryFiles(work / "target");
+  ASSERT_NE(merged, old);
+  // A second run merges the source into the merged files once more. That is not always a no-op:
+  // the source's special records are never taken for duplicates, so they are added again.
+  ASSERT_EQ(Wait(StartSync(work)), 0);
+  const auto mergedTwice = HistoryFiles(work / "target");
+
+  constexpr int kKillPoints = 30;
+  int kills = 0;
+  for (int i = 0; i < kKillPoints; ++i) {
+    const auto delay = runTime * (i + 0.5) / kKillPoints;
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration<double>(delay).count()) +
+                 " s");
+    Refresh(pristine, work);
+    const pid_t pid = StartSync(work);
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    const int status = Wait(pid);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
+
+    const fs::path target = work / "target";
+    bool marked = false;
+    std::map<std::string, Bytes> expected;  // after the rerun
+    for (const auto& [name, bytes] : HistoryFiles(target)) {
+      const Bytes& before = old.at(name);
+      // A merge the killed run finished is done again by the rerun, unless its marker is
+      // still there: then the target is first put back.
+      expected[name] = bytes == merged.at(name) && !fs::exists(target / (name + ".merging"))
+                           ? mergedTwice.at(name)
+                           : merged.at(name);
+      if (bytes == before || bytes == merged.at(name)) continue;
+      ASSERT_TRUE(fs::exists(target / (name + ".bak"))) << name << " is damaged, with no backup";
+      EXPECT_EQ(ReadFile(target / (name + ".bak")), before) << name << "'s backup";
+    }
+    for (const auto& [name, bytes] : old) {
+      if (fs::exists(target / (name + ".merging"))) {
+        marked = true;
+        EXPECT_EQ(ReadFile(target / (name + ".bak")), bytes) << name << "'s backup";
+      }
+    }
+    EXPECT_EQ(HistoryFiles(work / "source"), sourceBefore) << "the source was written";
+
+    ASSERT_EQ(Wait(StartSync(work)), 0) << "the rerun did not finish";
+    for (const auto& [name, bytes] : HistoryFiles(target)) {
+      EXPECT_TRUE(bytes == expected.at(name)) << name << " is not merged after the rerun";
+    }
+    const Bytes err = ReadFile(work / "stderr");
+    const bool restored =
+        std::string(err.begin(), err.end()).find("was restored from its backup") !=
+        std::string::npos;
+    EXPECT_EQ(restored, marked) << std::string(err.begin(), err.end());
+    for (const auto& [name, bytes] : old) {
+      EXPECT_FALSE(fs::exists(target / (name + ".merging"))) << name;
+    }
+    if (HasFailure()) break;
+  }
+  std::printf("kills survived: %d of %d kill points\n", kills, kKillPoints);
+  EXPECT_GT(kills, 0) << "every run ended before its kill";
+}
+
+}  // namespace
