@@ -62,11 +62,13 @@ std::string MarkerPathOf(const std::string& targetPath) {
 int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backupPath,
                         TStream& source, TSyncObserver& observer, bool& markerRemoved) {
   const std::string markerPath = MarkerPathOf(targetPath);
+  // The marker stands only while this run holds the target (opening it changes nothing yet):
+  // a run that finds the marker with the target free knows it was left by a run that stopped.
+  std::optional<TFileStream> target(std::in_place, targetPath, TFileMode::fmOpenWrite);
   if (!file_services::CreateFileDurably(markerPath)) {
     throw EFOpenError("Cannot create file " + Quoted(markerPath) + ". " +
                       file_services::SystemErrorText(file_services::LastSystemError()));
   }
-  std::optional<TFileStream> target(std::in_place, targetPath, TFileMode::fmOpenWrite);
   try {
     TFileStream backup(backupPath, TFileMode::fmOpenRead);
     TCountingStream output(&*target, observer);
@@ -77,8 +79,6 @@ int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backup
     target->Truncate();
     // On disk before the backup, the only other copy of the old content, may be deleted.
     target->Sync();
-    target->Close();
-    backup.Close();
     markerRemoved = file_services::RemoveFileDurably(markerPath);
     if (!markerRemoved) {
       observer.Notice(
@@ -87,6 +87,8 @@ int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backup
           ". Its backup is kept; the next run restores the target from it and merges "
           "again.");
     }
+    target->Close();
+    backup.Close();
     return added;
   } catch (const std::exception& failure) {
     target.reset();  // released, so that the restore can replace it
