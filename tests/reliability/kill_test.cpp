@@ -3,11 +3,8 @@
 // else its backup beside it holds the old content byte for byte; a rerun then finishes the
 // work, restoring first what the killed run left half-written.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <map>
@@ -15,40 +12,20 @@
 
 #include "folder_builder.h"
 #include "history_generator.h"
-
-extern char** environ;
+#include "sync_process.h"
 
 namespace {
 
 using namespace testing_folders;
 using Clock = std::chrono::steady_clock;
+using testing_process::Wait;
 
-// Starts korva-sync on the two folders, its output going to files beside them.
 pid_t StartSync(const fs::path& work) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string program = KORVA_SYNC_PATH;
-  const std::string target = (work / "target").string();
-  const std::string source = (work / "source").string();
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--no-backups"),
-                             const_cast<char*>(target.c_str()), const_cast<char*>(source.c_str()),
-                             nullptr};
-  pid_t pid = -1;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(started, 0) << program;
+  const pid_t pid = testing_process::StartSync(
+      {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
+      work / "stderr");
+  EXPECT_GT(pid, 0) << "korva-sync did not start";
   return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 std::map<std::string, Bytes> HistoryFiles(const fs::path& folder) {

@@ -1,0 +1,99 @@
+// Two korva-sync runs at the same target folder at once, and a run given one folder as both
+// target and source. The files are opened without sharing, so the second open of a file fails;
+// the run that meets it ends with that failure and nothing is corrupted.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "folder_builder.h"
+#include "history_generator.h"
+#include "sync_process.h"
+
+namespace {
+
+using namespace testing_folders;
+using testing_process::StartSync;
+using testing_process::Wait;
+
+std::string Text(const fs::path& file) {
+  const Bytes bytes = ReadFile(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "target";
+  const fs::path source = temp.Path() / "source";
+  history_gen::HistoryGenerator generator(11);
+  history_gen::PairShape shape;
+  shape.targetBytes = 32 << 20;  // a merge long enough to be caught in the middle
+  const history_gen::HistoryPair pair = generator.MakePair(shape);
+  Build(target, {File("h", pair.target.bytes)});
+  Build(source, {File("h", pair.source.bytes)});
+  const TSnapshot sourceBefore = Snapshot(source);
+
+  // The first run is stopped while it rewrites the target: the marker stands from just before
+  // the target is opened for writing until it is whole on disk.
+  const pid_t first =
+      StartSync({target.string(), source.string()}, temp.Path() / "out1", temp.Path() / "err1");
+  ASSERT_GT(first, 0);
+  bool caught = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!caught && std::chrono::steady_clock::now() < giveUp) {
+    if (fs::exists(target / "h.merging")) {
+      kill(first, SIGSTOP);
+      caught = fs::exists(target / "h.merging");  // not just finished
+      if (!caught) kill(first, SIGCONT);
+    }
+    if (waitpid(first, nullptr, WNOHANG) == first) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(caught) << "the first run was never seen merging";
+
+  const pid_t second =
+      StartSync({target.string(), source.string()}, temp.Path() / "out2", temp.Path() / "err2");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(ExitCode(Wait(second)), 1);
+  const std::string err = Text(temp.Path() / "err2");
+  EXPECT_NE(err.find("\"" + (target / "h").string() + "\". The file is in use by another open"),
+            std::string::npos)
+      << err;
+
+  kill(first, SIGCONT);
+  EXPECT_EQ(ExitCode(Wait(first)), 0) << Text(temp.Path() / "err1");
+  EXPECT_EQ(Text(temp.Path() / "out1"),
+            "h ------- " + std::to_string(pair.recordsAdded) + " events added\n");
+  // The first run's result, as if it had been alone.
+  EXPECT_EQ(ReadFile(target / "h.bak"), pair.target.bytes);
+  EXPECT_FALSE(fs::exists(target / "h.merging"));
+  TTempFolder alone;
+  Build(alone.Path() / "target", {File("h", pair.target.bytes)});
+  ASSERT_EQ(ExitCode(Wait(StartSync({(alone.Path() / "target").string(), source.string()},
+                                    alone.Path() / "out", alone.Path() / "err"))),
+            0);
+  EXPECT_TRUE(ReadFile(target / "h") == ReadFile(alone.Path() / "target" / "h"));
+  EXPECT_EQ(Snapshot(source), sourceBefore);
+}
+
+TEST(ConcurrentRuns, OneFolderAsTargetAndSourceFailsToOpenAndChangesNothing) {
+  TTempFolder temp;
+  const fs::path folder = temp.Path() / "history";
+  Build(folder, {File("h", Bytes(100, 0xFF)), File("g", Bytes(10, 1))});
+  const TSnapshot before = Snapshot(folder);
+  const pid_t run = StartSync({"--copy-missing", "--no-backups", folder.string(), folder.string()},
+                              temp.Path() / "out", temp.Path() / "err");
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(ExitCode(Wait(run)), 1);
+  EXPECT_NE(Text(temp.Path() / "err").find("The file is in use by another open"), std::string::npos)
+      << Text(temp.Path() / "err");
+  EXPECT_EQ(Snapshot(folder), before);
+}
+
+}  // namespace
