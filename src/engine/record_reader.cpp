@@ -53,7 +53,7 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
   // In a well-formed file the search starts on a marker: one 4-byte probe answers it.
   unsigned char chunk[kScanChunk];
   stream.SetPosition(p);
-  if (stream.Read(chunk, kMarkerSize) < kMarkerSize) return -1;
+  if (ReadUpTo(stream, chunk, kMarkerSize) < kMarkerSize) return -1;
   if (MarkerAt(chunk, 0)) return p;
 
   // Otherwise scan stray bytes a chunk at a time. Every marker has FF as its second byte, so
@@ -65,7 +65,7 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
     stream.SetPosition(p);
     const size_t wanted =
         static_cast<size_t>(std::min<int64_t>(kScanChunk, limit + kMarkerSize - p));
-    const size_t got = stream.Read(chunk, wanted);
+    const size_t got = ReadUpTo(stream, chunk, wanted);
     if (got < static_cast<size_t>(kMarkerSize)) return -1;  // the file is shorter than it said
     const size_t last = got - kMarkerSize;                  // the last start offset in the chunk
     const unsigned char* scan = chunk + 1;
