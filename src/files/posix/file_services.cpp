@@ -154,7 +154,9 @@ bool RegularFileExists(const std::string& path) {
 
 bool NothingExistsAt(const std::string& path) {
   struct stat st;
-  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  // A name too long for the file system cannot name anything.
+  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) != 0 &&
+         (errno == ENOENT || errno == ENAMETOOLONG);
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
@@ -164,9 +166,12 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   if (Inject(TOperation::kRead) || ::fstat(in.Get(), &st) != 0) return Fail(errno);
 
   // The copy is made under a name of its own beside `to` and renamed over it when whole and
-  // on disk. The name has an extension, so it is never taken for a history file; the rename
-  // replaces whatever `to` names, a link or a FIFO included, without following or opening it.
-  std::string temporary = to + ".XXXXXX";
+  // on disk. The name has an extension, so it is never taken for a history file, and is short,
+  // so any name the folder can hold can be copied to; the rename replaces whatever `to` names,
+  // a link or a FIFO included, without following or opening it.
+  const size_t slash = to.rfind('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
   Descriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.Get() < 0) return Fail(errno);
   const auto discard = [&temporary](int error) {

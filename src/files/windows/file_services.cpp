@@ -77,7 +77,9 @@ bool RegularFileExists(const std::string& path) {
 bool NothingExistsAt(const std::string& path) {
   if (GetFileAttributesW(Utf16FromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  // A name too long for the file system cannot name anything.
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_FILENAME_EXCED_RANGE;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
