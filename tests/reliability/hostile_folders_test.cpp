@@ -256,6 +256,20 @@ std::vector<THostileCase> Cases() {
        {"/target/h.bak\"", "Permission denied"},
        {"h"},
        {File("h", kOld)}},
+      // Nothing of it is listed, so every source file looks like one only the source has: the
+      // copy phase must not put the source's file over the target's.
+      {"a target folder that cannot be listed",
+       {File("h", kOld)},
+       {File("h", kNew)},
+       Options(true, true),
+       plain,
+       [](const fs::path& t, const fs::path&) {
+         fs::permissions(t, fs::perms::owner_write | fs::perms::owner_exec);
+       },
+       TEnding::kFinishes,
+       {},
+       {"h - not copied: the target folder already has a file of that name"},
+       {File("h", kOld)}},
       {"a full disk while the backup is made",
        {File("h", kOld)},
        {File("h", kNew)},
