@@ -51,10 +51,11 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
   if (p > limit) return -1;
 
   // In a well-formed file the search starts on a marker: one 4-byte probe answers it.
+  // The size says the four bytes are there, so the exact read may take them in place; a file
+  // cut short since its size was taken is a read failure, not the end of its records.
   unsigned char chunk[kScanChunk];
   stream.SetPosition(p);
-  if (ReadUpTo(stream, chunk, kMarkerSize) < kMarkerSize) return -1;
-  if (MarkerAt(chunk, 0)) return p;
+  if (MarkerAt(stream.ReadBufferInPlace(kMarkerSize, chunk), 0)) return p;
 
   // Otherwise scan stray bytes a chunk at a time. Every marker has FF as its second byte, so
   // only the offsets just before an FF byte are tested; the earliest marker is the answer, the
