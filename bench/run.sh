@@ -200,8 +200,8 @@ set grid
 set xrange [0:1100]
 set yrange [0:*]
 set xtics (256, 512, 1024)
-plot "$results/scaling.dat" using 1:2 with linespoints lw 2 pt 7 title "korva-sync", \
-     "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 title "floor (the run's I/O alone)"
+plot "$results/scaling.dat" using 1:2 with linespoints lw 2 pt 7 ps 1.2 title "korva-sync", \
+     "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 ps 1.2 title "floor (the run's I/O alone)"
 EOF
 
 echo
