@@ -2,6 +2,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 // clang-format on
 
@@ -38,6 +39,20 @@ std::string WindowText(HWND window) {
 
 bool IsChecked(HWND box) {
   return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// A multi-line EDIT keeps the Tab key for itself; the log box passes the focus on instead, as
+// every other control does. The dialog manager asks WM_GETDLGCODE before it moves the focus.
+LRESULT CALLBACK PassTabOn(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                           DWORD_PTR) {
+  LRESULT code = DefSubclassProc(memo, message, wParam, lParam);
+  if (message == WM_GETDLGCODE) {
+    const auto* key = reinterpret_cast<const MSG*>(lParam);
+    if (key == nullptr || (key->message == WM_KEYDOWN && key->wParam == VK_TAB)) {
+      code &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+    }
+  }
+  return code;
 }
 
 std::runtime_error CreationError(std::string_view what) {
@@ -101,6 +116,7 @@ TForm1::TForm1(HINSTANCE instance) {
     this->*(field->second) = MakeControl(control->name);
   }
 
+  SetWindowSubclass(Memo1, PassTabOn, 0, 0);
   memo1Lines_ = std::make_unique<TMemoLines>(Memo1);
   memo1Lines_->Add(std::string(Form1Control("Memo1").caption));
 }

@@ -252,17 +252,26 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
       EXPECT_EQ(SendMessageW(control, EM_GETLINECOUNT, 0, 0), 1);
     }
   }
+}
 
-  // Tab goes through the tab stops in their order, and from the last back to the first.
+// Tab goes through the tab stops in their order, and from the last back to the first: the
+// log box too passes the focus on rather than taking the Tab key.
+TEST_F(Form1WindowTest, TabGoesThroughTheTabStopsInTheirOrder) {
   std::vector<const TControlLayout*> stops;
   for (const TControlLayout& layout : kForm1Controls) {
     if (layout.tabOrder != kNoTabStop) stops.push_back(&layout);
   }
   std::ranges::sort(stops, {}, &TControlLayout::tabOrder);
-  HWND at = Control(stops.front()->name);
+  ASSERT_NE(WaitFor([&] { return Focus() == Control(stops.front()->name) ? Focus() : nullptr; }),
+            nullptr)
+      << "the window does not open with the focus on " << stops.front()->name;
   for (size_t i = 1; i <= stops.size(); ++i) {
-    at = GetNextDlgTabItem(form_, at, FALSE);
-    EXPECT_EQ(at, Control(stops[i % stops.size()]->name)) << "after " << stops[i - 1]->name;
+    const HWND from = Focus();
+    const HWND next = Control(stops[i % stops.size()]->name);
+    PostMessageW(from, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(from, WM_KEYUP, VK_TAB, 1 | (3u << 30));
+    EXPECT_NE(WaitFor([&] { return Focus() == next ? next : nullptr; }), nullptr)
+        << "Tab from " << stops[i - 1]->name << " does not reach " << stops[i % stops.size()]->name;
   }
 }
 
