@@ -30,9 +30,9 @@ const Bytes e3 = Event(1, 7, 3.0, "i", "three");
 const Bytes kOld = Cat({e1, e3});
 const Bytes kNew = Cat({e1, e2, e3});
 
-// Waits up to 20 s for `found` to give a window.
-HWND WaitFor(const std::function<HWND()>& found) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Waits up to `seconds` for `found` to give a window.
+HWND WaitFor(const std::function<HWND()>& found, int seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   do {
     if (const HWND window = found()) return window;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -132,11 +132,21 @@ class Form1WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::wstring command = L"\"" + Utf16FromUtf8(KorvaPath()) + L"\"";
+    // The program gets the null device for its standard handles, not this test's: under
+    // Wine, a process it starts in turn (Wine's desktop) would hold ctest's pipe open.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    const HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process_))
-        << KorvaPath();
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process_);
+    CloseHandle(nul);
+    ASSERT_TRUE(started) << KorvaPath();
     WaitForInputIdle(process_.hProcess, 20000);
     form_ = WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"TForm1"); });
     ASSERT_NE(form_, nullptr) << "korva.exe showed no window (is there a display?)";
@@ -270,7 +280,7 @@ TEST_F(Form1WindowTest, TabGoesThroughTheTabStopsInTheirOrder) {
     const HWND next = Control(stops[i % stops.size()]->name);
     PostMessageW(from, WM_KEYDOWN, VK_TAB, 1);
     PostMessageW(from, WM_KEYUP, VK_TAB, 1 | (3u << 30));
-    EXPECT_NE(WaitFor([&] { return Focus() == next ? next : nullptr; }), nullptr)
+    EXPECT_NE(WaitFor([&] { return Focus() == next ? next : nullptr; }, 5), nullptr)
         << "Tab from " << stops[i - 1]->name << " does not reach " << stops[i % stops.size()]->name;
   }
 }
