@@ -150,6 +150,10 @@ class Form1WindowTest : public ::testing::Test {
     WaitForInputIdle(process_.hProcess, 20000);
     form_ = WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"TForm1"); });
     ASSERT_NE(form_, nullptr) << "korva.exe showed no window (is there a display?)";
+    // Keys and the mouse go to the foreground window, as for a user who has just started it.
+    SetForegroundWindow(form_);
+    ASSERT_NE(WaitFor([this] { return GetForegroundWindow() == form_ ? form_ : nullptr; }), nullptr)
+        << "the window does not come to the foreground";
   }
 
   void TearDown() override {
