@@ -85,8 +85,11 @@ TForm1::TForm1(HINSTANCE instance) {
                        bounds.height, nullptr, nullptr, instance, this)) {
     throw CreationError("the main window");
   }
+  // The captions are Russian: asking for the Cyrillic character set makes the font mapper take
+  // a face that has their letters where the system's "MS Sans Serif", made for its own code
+  // page, has none.
   font_ = CreateFontW(-kForm1Layout.fontPixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_SWISS, Wide(kForm1Layout.fontName).c_str());
 
   // The dialog manager tabs through the controls in the order they were made: the tab stops
