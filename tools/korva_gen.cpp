@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history_generator.h"
+#include "history_sample.h"
 
 using namespace history_gen;
 namespace fs = std::filesystem;
@@ -153,41 +154,13 @@ void WriteSample(const Options& o) {
   const fs::path source = fs::path(o.sample) / "source";
   MakeFolder(target);
   MakeFolder(source);
-  HistoryGenerator gen(o.seed);
   std::cout << "Wrote a sample pair of history folders: " << target.string() << " and "
             << source.string() << "\n";
-
-  const std::string equalName = gen.MakeFileName();
-  const HistoryFile equal = gen.MakeFile(1200);
-  WriteFile(target / equalName, equal.bytes);
-  WriteFile(source / equalName, equal.bytes);
-  std::cout << "  " << equalName << ": equal in both folders\n";
-
-  const PairShape shapes[] = {
-      {.targetBytes = 1500, .sourceLacks = 0.0, .targetLacks = 0.3},
-      {.targetBytes = 2000, .sourceLacks = 0.25, .targetLacks = 0.25},
-      {.targetBytes = 3000, .sourceLacks = 0.3, .targetLacks = 0.1},
-  };
-  for (const PairShape& shape : shapes) {
-    const std::string name = gen.MakeFileName();
-    const HistoryPair pair = gen.MakePair(shape);
-    WriteFile(target / name, pair.target.bytes);
-    WriteFile(source / name, pair.source.bytes);
-    std::cout << "  " << name << ": differs; the source holds " << pair.recordsAdded
-              << " records the target lacks, the target "
-              << pair.target.records.size() - (pair.source.records.size() - pair.recordsAdded)
-              << " the source lacks\n";
+  for (const SampleFile& file : MakeSample(o.seed)) {
+    if (file.target) WriteFile(target / file.name, *file.target);
+    if (file.source) WriteFile(source / file.name, *file.source);
+    std::cout << "  " << file.name << ": " << file.description << "\n";
   }
-
-  const std::string onlyName = gen.MakeFileName();
-  WriteFile(source / onlyName, gen.MakeFile(900).bytes);
-  std::cout << "  " << onlyName << ": only in the source folder\n";
-
-  const std::string text = "Not a history file: its name has an extension.\n";
-  WriteFile(target / "notes.txt", Bytes(text.begin(), text.end()));
-  const std::string other = "Another note, also not a history file.\n";
-  WriteFile(source / "notes.txt", Bytes(other.begin(), other.end()));
-  std::cout << "  notes.txt: in both folders, differing, but it has an extension\n";
 }
 
 void WriteFolders(const Options& o) {

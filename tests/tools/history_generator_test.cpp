@@ -6,6 +6,7 @@
 #include "TMemoryStream.h"
 #include "h_tr2.h"
 #include "history_generator.h"
+#include "history_sample.h"
 
 using namespace history_gen;
 
@@ -149,6 +150,32 @@ TEST(HistoryGenerator, ASeedAlwaysGivesTheSameFiles) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 1000u);
+}
+
+// The README quotes the lines a run over the default sample prints: these names and counts.
+TEST(HistorySample, GivesTheFilesTheReadmeShows) {
+  struct Want {
+    std::string name;
+    bool inTarget, inSource;
+    int32_t added;  // -1: the files are equal, or not both there
+  };
+  const std::vector<Want> want = {
+      {"300532462", true, true, -1}, {"814269398", true, true, 4},   {"567918280", true, true, 9},
+      {"590826960", true, true, 4},  {"141733799", false, true, -1}, {"notes.txt", true, true, -1},
+  };
+  const std::vector<SampleFile> sample = MakeSample(1);
+  ASSERT_EQ(sample.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const SampleFile& file = sample[i];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(file.name, want[i].name);
+    ASSERT_EQ(file.target.has_value(), want[i].inTarget);
+    ASSERT_EQ(file.source.has_value(), want[i].inSource);
+    if (want[i].added < 0) continue;
+    TMemoryStream a(*file.target), b(*file.source), out;
+    EXPECT_EQ(MergeHistories(a, b, out), want[i].added);
+  }
+  EXPECT_EQ(sample[0].target, sample[0].source);
 }
 
 TEST(ParseSize, TakesByteCountsAndBinaryUnits) {
