@@ -40,8 +40,10 @@ cmake --build build -j"$(nproc)" >/dev/null
 bin=$PWD/build/bin
 shell_reference=$PWD/bench/shell_reference.sh
 
+kept=yes
 if [ -z "$data" ]; then
   data=$(mktemp -d)
+  kept=no
   trap 'rm -rf "$data"' EXIT
 fi
 mkdir -p "$data"
@@ -209,7 +211,8 @@ echo "Medians of $rounds alternating runs each, $(nproc) cores, $(date -u +%Y-%m
 echo
 cat "$results/table.md"
 echo
-say "chart written to docs/performance.svg; raw figures in $results; took $(($(date +%s) - started)) s"
+say "chart written to docs/performance.svg; took $(($(date +%s) - started)) s"
+[ "$kept" = yes ] && say "raw figures in $results"
 
 if [ "$micro" = yes ]; then
   "$bin/korva-micro-bench"
