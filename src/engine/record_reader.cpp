@@ -116,10 +116,10 @@ int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
       // treated like one cut off by the end of the file.
       const int64_t dataLengthAt = at + static_cast<int64_t>(kFixedFieldsSize) + infoLength;
       if (dataLengthAt < 0) return -1;
+      // A data_length cut off by the end fails this exact read: -1, below.
       unsigned char field[kLengthSize];
       stream.SetPosition(dataLengthAt);
-      if (ReadUpTo(stream, field, sizeof field) < sizeof field) return -1;
-      const int32_t dataLength = Int32At(field);
+      const int32_t dataLength = Int32At(stream.ReadBufferInPlace(sizeof field, field));
       // The length is a signed 32-bit sum that wraps; unsigned arithmetic makes the wrap defined.
       rec.length = static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
                                         static_cast<uint32_t>(infoLength) +
