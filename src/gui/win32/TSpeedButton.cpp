@@ -80,13 +80,15 @@ LRESULT CALLBACK SpeedButtonProc(HWND button, UINT message, WPARAM wParam, LPARA
     case WM_MOUSEMOVE:
       if (GetCapture() == button) SetPressed(button, PointerInside(button, lParam));
       return 0;
-    case WM_LBUTTONUP:
-      if (GetCapture() == button) {
-        const bool clicked = Pressed(button);
-        ReleaseCapture();
-        if (clicked) Click(button);
-      }
+    case WM_LBUTTONUP: {
+      // A press released over the button clicks it; one moved off first, or whose capture
+      // was taken away, does not.
+      const bool clicked = Pressed(button) && PointerInside(button, lParam);
+      SetPressed(button, false);
+      if (GetCapture() == button) ReleaseCapture();
+      if (clicked) Click(button);
       return 0;
+    }
     case WM_CAPTURECHANGED:
       SetPressed(button, false);
       return 0;

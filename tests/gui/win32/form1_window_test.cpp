@@ -96,15 +96,12 @@ void Click(HWND button) {
   ASSERT_NE(SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 60000, &result), 0);
 }
 
-// Presses and releases the left mouse button over the button, and returns once the press's
-// handlers have.
-void MouseClick(HWND button) {
+// Sends a mouse message at the client point x, y of the window, and returns once it is handled.
+void Mouse(HWND window, UINT message, int x, int y) {
   DWORD_PTR result = 0;
-  for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
-    ASSERT_NE(SendMessageTimeoutW(button, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0,
-                                  MAKELPARAM(2, 2), SMTO_ABORTIFHUNG, 60000, &result),
-              0);
-  }
+  ASSERT_NE(SendMessageTimeoutW(window, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0,
+                                MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 60000, &result),
+            0);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -296,11 +293,15 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
   SetText(Control("D1"), PathText(target));
   SetText(Control("D2"), PathText(source) + "\\");
   Click(Control("copyCheckBox"));
-  // Pressed with the mouse, Start takes no focus: it stays where it was.
+  // Pressed with the mouse, Start takes no focus: it stays where it was. (The press is let
+  // go off the button, which clicks nothing.)
   const HWND focused = Focus();
   ASSERT_NE(focused, nullptr);
-  MouseClick(Control("SpeedButton3"));
+  Mouse(Control("SpeedButton3"), WM_LBUTTONDOWN, 2, 2);
   EXPECT_EQ(Focus(), focused);
+  Mouse(Control("SpeedButton3"), WM_LBUTTONUP, -20, -20);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{""}) << "a press let go off Start ran";
+  Click(Control("SpeedButton3"));
 
   std::vector<std::string> lines = MemoLines();
   ASSERT_EQ(lines.size(), 3u) << Text(Control("Memo1"));
