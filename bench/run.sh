@@ -181,10 +181,10 @@ x2_k=$(median x2.korva) x2_f=$(median x2.floor) x4_k=$(median x4.korva) x4_f=$(m
     "$(ratio "$st_k" "$st_f") | ≤ 2, $(verdict "$(ratio "$st_k" "$st_f")" 2) |" \
     "$(peak_mib stray.korva) |"
   echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
-    "$(ratio "$x2_k" "$x2_f"); time $(ratio "$x2_k" "$full_k")× of 1× |" \
+    "$(ratio "$x2_k" "$x2_f"); time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \
     "≤ 2.1×, $(verdict "$(ratio "$x2_k" "$full_k")" 2.1) | $(peak_mib x2.korva) |"
   echo "| Full run, 4× data (1 GiB) | $(secs "$x4_k") | floor $(secs "$x4_f") |" \
-    "$(ratio "$x4_k" "$x4_f"); time $(ratio "$x4_k" "$full_k")× of 1× |" \
+    "$(ratio "$x4_k" "$x4_f"); time $(ratio "$x4_k" "$full_k")× of 1× (floor $(ratio "$x4_f" "$full_f")×) |" \
     "≤ 4.3×, $(verdict "$(ratio "$x4_k" "$full_k")" 4.3) | $(peak_mib x4.korva) |"
 } >"$results/table.md"
 
