@@ -48,7 +48,7 @@ LRESULT CALLBACK PassTabOn(HWND memo, UINT message, WPARAM wParam, LPARAM lParam
   LRESULT code = DefSubclassProc(memo, message, wParam, lParam);
   if (message == WM_GETDLGCODE) {
     const auto* key = reinterpret_cast<const MSG*>(lParam);
-    if (key == nullptr || (key->message == WM_KEYDOWN && key->wParam == VK_TAB)) {
+    if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_TAB) {
       code &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
     }
   }
