@@ -14,21 +14,17 @@
 
 #include "folder_builder.h"
 #include "history_builder.h"
+#include "sample_conversation.h"
 #ifdef _WIN32
 #include "system_message.h"
 #endif
 
 namespace {
 
+using namespace testing_conversation;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
-
-const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
-const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
-const Bytes e3 = Event(1, 7, 3.0, "i", "three");
-const Bytes kOld = Cat({e1, e3});
-const Bytes kNew = Cat({e1, e2, e3});
 
 // What the system says when a backup cannot be made because a folder stands at its name.
 #ifdef _WIN32

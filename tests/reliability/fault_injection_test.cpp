@@ -12,27 +12,18 @@
 #include "folder_builder.h"
 #include "history_builder.h"
 #include "io_faults.h"
+#include "recorded_lines.h"
+#include "sample_conversation.h"
 #include "sync_folders.h"
 
 namespace {
 
+using namespace testing_conversation;
+using testing_run::TRecordedLines;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
 using testing_history::Special;
-
-class TRecordedLines final : public TLogLines {
- public:
-  void Clear() override { lines.clear(); }
-  int Count() const override { return static_cast<int>(lines.size()); }
-  std::string Get(int index) const override { return lines.at(static_cast<size_t>(index)); }
-  void Put(int index, const std::string& line) override {
-    lines.at(static_cast<size_t>(index)) = line;
-  }
-  void Add(const std::string& line) override { lines.push_back(line); }
-
-  std::vector<std::string> lines;
-};
 
 int OpenDescriptors() {
   int count = 0;
@@ -40,9 +31,6 @@ int OpenDescriptors() {
   return count;
 }
 
-const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
-const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
-const Bytes e3 = Event(1, 7, 3.0, "i", "three");
 const Bytes e4 = Event(2, 9, 4.0, "", std::string(5000, 'd'));  // longer than a copy piece
 const Bytes s1 = Special(-2, "settings");
 

@@ -6,27 +6,18 @@
 #include "TFileStream.h"
 #include "folder_builder.h"
 #include "history_builder.h"
+#include "recorded_lines.h"
+#include "sample_conversation.h"
 #include "sync_folders.h"
 
 namespace {
 
+using namespace testing_conversation;
+using testing_run::TRecordedLines;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
 using testing_history::Raw;
-
-class TRecordedLines final : public TLogLines {
- public:
-  void Clear() override { lines.clear(); }
-  int Count() const override { return static_cast<int>(lines.size()); }
-  std::string Get(int index) const override { return lines.at(static_cast<size_t>(index)); }
-  void Put(int index, const std::string& line) override {
-    lines.at(static_cast<size_t>(index)) = line;
-  }
-  void Add(const std::string& line) override { lines.push_back(line); }
-
-  std::vector<std::string> lines;
-};
 
 class TRecordedNotices : public TSyncObserver {
  public:
@@ -34,11 +25,6 @@ class TRecordedNotices : public TSyncObserver {
   std::vector<std::string> notices;
 };
 
-const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
-const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
-const Bytes e3 = Event(1, 7, 3.0, "i", "three");
-const Bytes kOld = Cat({e1, e3});
-const Bytes kNew = Cat({e1, e2, e3});
 const Bytes kMerged = kNew;
 // What a merge stopped halfway leaves: the start of the merged records, then the old bytes.
 const Bytes kHalfWritten =

@@ -14,38 +14,22 @@
 #include "TFileStream.h"
 #include "folder_builder.h"
 #include "history_builder.h"
+#include "recorded_lines.h"
+#include "sample_conversation.h"
 #ifdef _WIN32
 #include "system_message.h"
 #endif
 
 namespace {
 
+using namespace testing_conversation;
+using testing_run::TRecordedLines;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
 using testing_history::EventHeader;
 using testing_history::Raw;
 
-// The run's lines as a plain list.
-class TRecordedLines final : public TLogLines {
- public:
-  void Clear() override { lines.clear(); }
-  int Count() const override { return static_cast<int>(lines.size()); }
-  std::string Get(int index) const override { return lines.at(static_cast<size_t>(index)); }
-  void Put(int index, const std::string& line) override {
-    lines.at(static_cast<size_t>(index)) = line;
-  }
-  void Add(const std::string& line) override { lines.push_back(line); }
-
-  std::vector<std::string> lines;
-};
-
-// Three events in time order; the target lacks the second one.
-const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
-const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
-const Bytes e3 = Event(1, 7, 3.0, "i", "three");
-const Bytes kOld = Cat({e1, e3});
-const Bytes kNew = Cat({e1, e2, e3});
 const Bytes kMerged = kNew;  // e2 goes between the target's two
 const std::string kAdded = " ------- 1 events added";
 // A target whose last record is cut off in the middle of its data.

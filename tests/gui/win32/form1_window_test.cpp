@@ -16,19 +16,15 @@
 #include "form1_control_ids.h"
 #include "form1_layout.h"
 #include "history_builder.h"
+#include "sample_conversation.h"
 #include "utf16.h"
 
 namespace {
 
+using namespace testing_conversation;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
-
-const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
-const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
-const Bytes e3 = Event(1, 7, 3.0, "i", "three");
-const Bytes kOld = Cat({e1, e3});
-const Bytes kNew = Cat({e1, e2, e3});
 
 // Waits up to `seconds` for `found` to give a window.
 HWND WaitFor(const std::function<HWND()>& found, int seconds = 20) {
