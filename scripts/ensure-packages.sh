@@ -24,8 +24,10 @@ KORVA_WINDOWS_BUILD_PACKAGES=(cmake make gcc-mingw-w64-i686-posix g++-mingw-w64-
   googletest)
 # Running the Windows suite: 32-bit Wine (from the i386 architecture, see
 # ensure_i386_architecture) with its fonts, a headless X server for the window, and `file` to
-# check the .exe.
-KORVA_WINDOWS_TEST_PACKAGES=(wine wine32:i386 fonts-wine xvfb xauth file)
+# check the .exe. Liberation Sans is the face Wine's font mapper gives the window for its
+# "MS Sans Serif": without it a fresh machine falls back to the wider DejaVu Sans, so that the
+# window would be tested, and pictured, in another font than on a machine that has it.
+KORVA_WINDOWS_TEST_PACKAGES=(wine wine32:i386 fonts-wine fonts-liberation xvfb xauth file)
 
 # Lets apt-get install i386 packages (wine32) on an amd64 machine; does nothing when it can.
 ensure_i386_architecture() {
