@@ -28,6 +28,25 @@ inline bool IsPathSeparator(char c) {
 }
 #endif
 
+// What a file service that can fail returns: success, or the system's error number for its
+// failure (errno on POSIX, a GetLastError value on Windows), carried with the result so that
+// nothing done in between can overwrite it.
+class [[nodiscard]] TResult {
+ public:
+  static TResult Success() { return TResult(0); }
+  // A failure always carries a number: should the system give none, it is -1.
+  static TResult Failure(int error) { return TResult(error != 0 ? error : -1); }
+
+  bool Ok() const { return error_ == 0; }
+  explicit operator bool() const { return Ok(); }
+  // The system's error number; 0 on success.
+  int Error() const { return error_; }
+
+ private:
+  explicit TResult(int error) : error_(error) {}
+  int error_;
+};
+
 // The names of the regular files in `folder`, in the order the file system returns them.
 // A folder that does not exist or cannot be read lists nothing, without a report.
 std::vector<std::string> ListRegularFiles(const std::string& folder);
@@ -41,21 +60,18 @@ bool NothingExistsAt(const std::string& path);
 
 // Copies the file `from` to `to`, replacing what `to` names, and makes the copy durable on
 // stable storage before returning. A reader of `to` sees either what was there before or the
-// whole copy, never a part. False on failure, which LastSystemError() then tells.
-bool CopyFileReplacing(const std::string& from, const std::string& to);
+// whole copy, never a part.
+TResult CopyFileReplacing(const std::string& from, const std::string& to);
 
-// Deletes the file. False on failure, which LastSystemError() then tells.
-bool RemoveFile(const std::string& path);
+// Deletes the file.
+TResult RemoveFile(const std::string& path);
 
 // Creates an empty file at `path` (emptying one that is there) and makes it and its entry in
-// the folder durable on stable storage before returning. False on failure, as above.
-bool CreateFileDurably(const std::string& path);
+// the folder durable on stable storage before returning.
+TResult CreateFileDurably(const std::string& path);
 
-// Deletes the file and makes its removal from the folder durable. False on failure, as above.
-bool RemoveFileDurably(const std::string& path);
-
-// The system's error number for the latest failure of a service above (errno on POSIX).
-int LastSystemError();
+// Deletes the file and makes its removal from the folder durable.
+TResult RemoveFileDurably(const std::string& path);
 
 // The system's text for an error number.
 std::string SystemErrorText(int error);

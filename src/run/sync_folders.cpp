@@ -39,20 +39,22 @@ std::string MarkerPathOf(const std::string& targetPath) {
 // only once the target is whole again.
 [[noreturn]] void RestoreAndThrow(const std::string& targetPath, const std::string& backupPath,
                                   const std::exception& failure, TSyncObserver& observer) {
-  const bool restored = file_services::CopyFileReplacing(backupPath, targetPath);
-  if (restored)
-    file_services::RemoveFileDurably(MarkerPathOf(targetPath));  // else left for the next run
+  const file_services::TResult restored = file_services::CopyFileReplacing(backupPath, targetPath);
+  if (restored) {
+    // Should the marker stay, the next run restores the target from the backup again.
+    static_cast<void>(file_services::RemoveFileDurably(MarkerPathOf(targetPath)));
+  }
   std::string notice;
   if (restored) {
     notice = "The target file " + Quoted(targetPath) + " was restored from its backup " +
              Quoted(backupPath) + ".";
   } else {
-    notice = "Restoring the target file " + Quoted(targetPath) + " from its backup failed: " +
-             file_services::SystemErrorText(file_services::LastSystemError()) +
+    notice = "Restoring the target file " + Quoted(targetPath) +
+             " from its backup failed: " + file_services::SystemErrorText(restored.Error()) +
              ". Its previous content is in " + Quoted(backupPath) + ".";
   }
   observer.Notice(notice);
-  std::throw_with_nested(EMergeError(std::string(failure.what()) + ". " + notice, restored));
+  std::throw_with_nested(EMergeError(std::string(failure.what()) + ". " + notice, restored.Ok()));
 }
 
 // Rewrites the target in place with the merge of its backup (the target's old content) and the
@@ -65,9 +67,10 @@ int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backup
   // The marker stands only while this run holds the target (opening it changes nothing yet):
   // a run that finds the marker with the target free knows it was left by a run that stopped.
   std::optional<TFileStream> target(std::in_place, targetPath, TFileMode::fmOpenWrite);
-  if (!file_services::CreateFileDurably(markerPath)) {
+  if (const file_services::TResult created = file_services::CreateFileDurably(markerPath);
+      !created) {
     throw EFOpenError("Cannot create file " + Quoted(markerPath) + ". " +
-                      file_services::SystemErrorText(file_services::LastSystemError()));
+                      file_services::SystemErrorText(created.Error()));
   }
   try {
     TFileStream backup(backupPath, TFileMode::fmOpenRead);
@@ -79,13 +82,14 @@ int32_t MergeIntoTarget(const std::string& targetPath, const std::string& backup
     target->Truncate();
     // On disk before the backup, the only other copy of the old content, may be deleted.
     target->Sync();
-    markerRemoved = file_services::RemoveFileDurably(markerPath);
+    const file_services::TResult removed = file_services::RemoveFileDurably(markerPath);
+    markerRemoved = removed.Ok();
     if (!markerRemoved) {
-      observer.Notice(
-          "The merge of " + Quoted(targetPath) + " is whole, but its marker " + Quoted(markerPath) +
-          " may remain: " + file_services::SystemErrorText(file_services::LastSystemError()) +
-          ". Its backup is kept; the next run restores the target from it and merges "
-          "again.");
+      observer.Notice("The merge of " + Quoted(targetPath) + " is whole, but its marker " +
+                      Quoted(markerPath) +
+                      " may remain: " + file_services::SystemErrorText(removed.Error()) +
+                      ". Its backup is kept; the next run restores the target from it and merges "
+                      "again.");
     }
     target->Close();
     backup.Close();
@@ -141,18 +145,21 @@ std::optional<std::string> RecoverInterruptedMerge(const std::string& targetPath
     TFileStream heldTarget(targetPath, TFileMode::fmOpenWrite);
     TFileStream heldBackup(backupPath, TFileMode::fmOpenRead);
   }
-  if (!file_services::CopyFileReplacing(backupPath, targetPath)) {
-    const std::string reason = "restoring it from its backup " + Quoted(backupPath) +
-                               " after an interrupted merge failed: " +
-                               file_services::SystemErrorText(file_services::LastSystemError());
+  if (const file_services::TResult restored =
+          file_services::CopyFileReplacing(backupPath, targetPath);
+      !restored) {
+    const std::string reason =
+        "restoring it from its backup " + Quoted(backupPath) +
+        " after an interrupted merge failed: " + file_services::SystemErrorText(restored.Error());
     observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
     return name + " - not merged: " + reason;
   }
   observer.Notice("The target file " + Quoted(targetPath) + " was restored from its backup " +
                   Quoted(backupPath) + " after an interrupted merge.");
-  if (!file_services::RemoveFileDurably(markerPath)) {
+  if (const file_services::TResult removed = file_services::RemoveFileDurably(markerPath);
+      !removed) {
     const std::string reason = "its marker " + Quoted(markerPath) + " could not be removed: " +
-                               file_services::SystemErrorText(file_services::LastSystemError());
+                               file_services::SystemErrorText(removed.Error());
     observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
     return name + " - not merged: " + reason;
   }
@@ -180,8 +187,10 @@ std::string SyncFile(const std::string& target, const std::string& source, const
     targetStream.reset();
     // The copy is on disk when it returns: from here on a power cut leaves the old content
     // whole in the target or in the backup.
-    if (!file_services::CopyFileReplacing(targetPath, backupPath)) {
-      const int error = file_services::LastSystemError();
+    if (const file_services::TResult copied =
+            file_services::CopyFileReplacing(targetPath, backupPath);
+        !copied) {
+      const int error = copied.Error();
       throw EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its backup " +
                                  Quoted(backupPath) + ": " + file_services::SystemErrorText(error),
                              error);
@@ -189,7 +198,9 @@ std::string SyncFile(const std::string& target, const std::string& source, const
     bool markerRemoved = true;
     added = MergeIntoTarget(targetPath, backupPath, sourceStream, observer, markerRemoved);
     // A leftover backup does no harm; one still needed by a marker must stay.
-    if (!options.keepBackups && markerRemoved) file_services::RemoveFile(backupPath);
+    if (!options.keepBackups && markerRemoved) {
+      static_cast<void>(file_services::RemoveFile(backupPath));
+    }
   }
   return name + " ------- " + std::to_string(added) + " events added";
 }
@@ -203,9 +214,11 @@ std::string CopyMissingFile(const std::string& target, const std::string& source
   if (file_services::RegularFileExists(target + name)) {
     return name + " - not copied: the target folder already has a file of that name";
   }
-  if (!options.dryRun && !file_services::CopyFileReplacing(source + name, target + name)) {
-    return name +
-           " - not copied: " + file_services::SystemErrorText(file_services::LastSystemError());
+  if (options.dryRun) return name + " - copyed";
+  if (const file_services::TResult copied =
+          file_services::CopyFileReplacing(source + name, target + name);
+      !copied) {
+    return name + " - not copied: " + file_services::SystemErrorText(copied.Error());
   }
   return name + " - copyed";
 }

@@ -95,8 +95,8 @@ TEST_F(FileServicesTest, CopyReplacesWhateverStandsAtTheName) {
 #endif
 
   for (const std::string& to : targets) {
-    ASSERT_TRUE(files::CopyFileReplacing(At("from"), At(to)))
-        << to << ": " << files::SystemErrorText(files::LastSystemError());
+    const files::TResult copied = files::CopyFileReplacing(At("from"), At(to));
+    ASSERT_TRUE(copied) << to << ": " << files::SystemErrorText(copied.Error());
     EXPECT_EQ(ReadFile(At(to)), big) << to;
 #ifndef _WIN32
     struct stat st;
@@ -119,21 +119,18 @@ TEST_F(FileServicesTest, CopyCrossesFileSystems) {
   const fs::path from = shm / ("korva-copy-" + std::to_string(::getpid()));
   const Bytes bytes = RandomBytes(1024 * 1024 + 3, 3);
   WriteFile(from, bytes);
-  const bool copied = files::CopyFileReplacing(from.string(), At("copy"));
+  const files::TResult copied = files::CopyFileReplacing(from.string(), At("copy"));
   fs::remove(from);
-  ASSERT_TRUE(copied) << files::SystemErrorText(files::LastSystemError());
+  ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
   EXPECT_EQ(ReadFile(At("copy")), bytes);
 }
 #endif
 
 TEST_F(FileServicesTest, AFailedCopyTellsWhyAndLeavesNothingBehind) {
   Build(temp_.Path(), {File("from", {1, 2, 3}), Folder("folder")});
-  EXPECT_FALSE(files::CopyFileReplacing(At("missing"), At("to")));
-  EXPECT_EQ(files::LastSystemError(), kNoSuchFile);
-  EXPECT_FALSE(files::CopyFileReplacing(At("from"), At("no-such-folder/to")));
-  EXPECT_EQ(files::LastSystemError(), kNoSuchFolder);
-  EXPECT_FALSE(files::CopyFileReplacing(At("from"), At("folder")));
-  EXPECT_EQ(files::LastSystemError(), kIsAFolder);
+  EXPECT_EQ(files::CopyFileReplacing(At("missing"), At("to")).Error(), kNoSuchFile);
+  EXPECT_EQ(files::CopyFileReplacing(At("from"), At("no-such-folder/to")).Error(), kNoSuchFolder);
+  EXPECT_EQ(files::CopyFileReplacing(At("from"), At("folder")).Error(), kIsAFolder);
 #ifdef _WIN32
   // The text is in the system's language: it must at least be the system's own.
   EXPECT_EQ(files::SystemErrorText(kIsAFolder).find("system error"), std::string::npos);
@@ -147,8 +144,7 @@ TEST_F(FileServicesTest, RemoveDeletesAndTellsWhyNot) {
   Build(temp_.Path(), {File("gone", {1})});
   EXPECT_TRUE(files::RemoveFile(At("gone")));
   EXPECT_FALSE(fs::exists(At("gone")));
-  EXPECT_FALSE(files::RemoveFile(At("gone")));
-  EXPECT_EQ(files::LastSystemError(), kNoSuchFile);
+  EXPECT_EQ(files::RemoveFile(At("gone")).Error(), kNoSuchFile);
 }
 
 }  // namespace

@@ -17,11 +17,8 @@ namespace {
 using io_faults::Inject;
 using io_faults::TOperation;
 
-thread_local int lastError = 0;
-
-bool Fail(int error) {
-  lastError = error;
-  return false;
+TResult Fail(int error) {
+  return TResult::Failure(error);
 }
 
 // Owns one file descriptor and closes it at the end of its scope.
@@ -65,7 +62,7 @@ std::string FolderOf(const std::string& path) {
 
 // Copies the bytes of `in` from offset 0 on through a buffer: for file pairs the kernel's copy
 // does not handle.
-bool CopyByReading(int in, int out, off_t offset) {
+TResult CopyByReading(int in, int out, off_t offset) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
@@ -75,7 +72,7 @@ bool CopyByReading(int in, int out, off_t offset) {
       if (errno == EINTR) continue;
       return Fail(errno);
     }
-    if (got == 0) return true;
+    if (got == 0) return TResult::Success();
     ssize_t done = 0;
     while (done < got) {
       const ssize_t put =
@@ -96,7 +93,7 @@ bool CopyByReading(int in, int out, off_t offset) {
 // copy_file_range lets the kernel move the bytes, or share them on file systems that can,
 // without a trip through user space; where it cannot for these two files (another file
 // system, an old kernel) the copy goes on through a buffer from where it stands.
-bool CopyContents(int in, int out, off_t size) {
+TResult CopyContents(int in, int out, off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   off_t inOffset = 0;
   off_t outOffset = 0;
@@ -106,7 +103,7 @@ bool CopyContents(int in, int out, off_t size) {
                           : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && inOffset >= size) return true;
+    if (n == 0 && inOffset >= size) return TResult::Success();
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
       return CopyByReading(in, out, inOffset);
@@ -116,14 +113,14 @@ bool CopyContents(int in, int out, off_t size) {
 }
 
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
-bool SyncFolder(const std::string& folder) {
+TResult SyncFolder(const std::string& folder) {
   Descriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return Fail(errno);
   // Some file systems cannot flush a folder; they keep their entries by other means.
   if ((Inject(TOperation::kFlush) || ::fsync(dir.Get()) != 0) && errno != EINVAL) {
     return Fail(errno);
   }
-  return true;
+  return TResult::Success();
 }
 
 }  // namespace
@@ -159,7 +156,7 @@ bool NothingExistsAt(const std::string& path) {
          (errno == ENOENT || errno == ENAMETOOLONG);
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   Descriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) return Fail(errno);
   struct stat st;
@@ -181,7 +178,9 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   if (Inject(TOperation::kWrite) || ::fchmod(out.Get(), st.st_mode & 0777) != 0) {
     return discard(errno);
   }
-  if (!CopyContents(in.Get(), out.Get(), st.st_size)) return discard(lastError);
+  if (const TResult copied = CopyContents(in.Get(), out.Get(), st.st_size); !copied) {
+    return discard(copied.Error());
+  }
   if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return discard(errno);
   if (!out.Close()) return discard(errno);
   if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
@@ -190,12 +189,12 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return SyncFolder(FolderOf(to));
 }
 
-bool RemoveFile(const std::string& path) {
+TResult RemoveFile(const std::string& path) {
   if (Inject(TOperation::kDelete) || ::unlink(path.c_str()) != 0) return Fail(errno);
-  return true;
+  return TResult::Success();
 }
 
-bool CreateFileDurably(const std::string& path) {
+TResult CreateFileDurably(const std::string& path) {
   Descriptor out(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.Get() < 0) return Fail(errno);
   if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return Fail(errno);
@@ -203,12 +202,9 @@ bool CreateFileDurably(const std::string& path) {
   return SyncFolder(FolderOf(path));
 }
 
-bool RemoveFileDurably(const std::string& path) {
-  return RemoveFile(path) && SyncFolder(FolderOf(path));
-}
-
-int LastSystemError() {
-  return lastError;
+TResult RemoveFileDurably(const std::string& path) {
+  if (const TResult removed = RemoveFile(path); !removed) return removed;
+  return SyncFolder(FolderOf(path));
 }
 
 std::string SystemErrorText(int error) {

@@ -8,11 +8,8 @@
 namespace file_services {
 namespace {
 
-thread_local DWORD lastError = 0;
-
-bool Fail(DWORD error) {
-  lastError = error;
-  return false;
+TResult Fail(DWORD error) {
+  return TResult::Failure(static_cast<int>(error));
 }
 
 // Closes a search handle of FindFirstFileW at the end of its scope.
@@ -40,18 +37,19 @@ bool IsRegularFile(const WIN32_FIND_DATAW& entry) {
 }
 
 // Makes what was written to the file durable on stable storage.
-bool FlushFile(const std::wstring& path) {
+TResult FlushFile(const std::wstring& path) {
   const HANDLE file =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     // A copy of a read-only file is read-only and cannot be opened for writing: the system
     // writes it out in its own time.
-    return GetLastError() == ERROR_ACCESS_DENIED || Fail(GetLastError());
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? TResult::Success() : Fail(error);
   }
   const bool flushed = FlushFileBuffers(file);
   const DWORD error = GetLastError();
   CloseHandle(file);
-  return flushed || Fail(error);
+  return flushed ? TResult::Success() : Fail(error);
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ bool NothingExistsAt(const std::string& path) {
          error == ERROR_FILENAME_EXCED_RANGE;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   const std::wstring source = Utf16FromUtf8(from);
   const std::wstring destination = Utf16FromUtf8(to);
   // The copy is made under a name of its own beside `to`, one no file has yet, and moved over
@@ -95,9 +93,9 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     if (CopyFileW(source.c_str(), temporary.c_str(), TRUE)) break;
     if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return Fail(GetLastError());
   }
-  if (!FlushFile(temporary)) {
+  if (const TResult flushed = FlushFile(temporary); !flushed) {
     DeleteFileW(temporary.c_str());
-    return false;
+    return flushed;
   }
   if (!MoveFileExW(temporary.c_str(), destination.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -105,30 +103,26 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     DeleteFileW(temporary.c_str());
     return Fail(error);
   }
-  return true;
+  return TResult::Success();
 }
 
-bool RemoveFile(const std::string& path) {
-  return DeleteFileW(Utf16FromUtf8(path).c_str()) || Fail(GetLastError());
+TResult RemoveFile(const std::string& path) {
+  return DeleteFileW(Utf16FromUtf8(path).c_str()) ? TResult::Success() : Fail(GetLastError());
 }
 
-bool CreateFileDurably(const std::string& path) {
+TResult CreateFileDurably(const std::string& path) {
   const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
   const bool flushed = FlushFileBuffers(file);
   const DWORD error = GetLastError();
   CloseHandle(file);
-  return flushed || Fail(error);
+  return flushed ? TResult::Success() : Fail(error);
 }
 
-bool RemoveFileDurably(const std::string& path) {
+TResult RemoveFileDurably(const std::string& path) {
   // The file system keeps its folder entries in its own journal: there is no folder to flush.
   return RemoveFile(path);
-}
-
-int LastSystemError() {
-  return static_cast<int>(lastError);
 }
 
 std::string SystemErrorText(int error) {

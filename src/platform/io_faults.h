@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-// A switch for tests that makes one I/O operation of the POSIX platform layers (the streams'
-// file handle and the file services) fail as if the system had refused it, so that a test can
-// walk every failure path of a run. The programs never turn it on; while it is off, an
-// operation costs one test of a counter. One switch per process, used from one thread.
+// A switch for tests that makes one I/O operation of the platform layers (the streams' file
+// handle and the file services, on every platform) fail as if the system had refused it, so
+// that a test can walk every failure path of a run. The programs never turn it on; while it is
+// off, an operation costs one test of a counter. One switch per process, used from one thread.
 namespace io_faults {
 
 // The kinds of operation, for the test's report of which one failed.
@@ -27,7 +27,8 @@ inline void FailOperation(long k) {
 }
 
 // Called by the platform layers just before each operation: true when this one must fail, as
-// if the system had answered EIO (errno is set).
+// if the system had answered an I/O error. errno is set to EIO here; a Windows layer sets the
+// system's last error (ERROR_IO_DEVICE) itself.
 inline bool Inject(TOperation operation) {
   if (faults.failAt == 0 || ++faults.seen != faults.failAt) return false;
   faults.hit = true;
