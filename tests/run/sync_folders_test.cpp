@@ -98,6 +98,9 @@ const TSyncOptions kKeepAndCopy = Options(true, true);
 
 std::vector<TScenario> Scenarios() {
   const std::string ab = "ab";
+#ifdef _WIN32
+  const std::string aUmlautB = "äb", AUmlautB = "ÄB";
+#endif
   return {
       {"EqualFilesAreLeftAlone",
        {File("a", kOld), File("b", kNew)},
@@ -239,6 +242,14 @@ std::vector<TScenario> Scenarios() {
        {ab + kAdded},
        {},
        {File(ab, kMerged), File("ab.bak", kOld)}},
+      // The same for every letter, as Windows folds them: "ÄB" is "äb".
+      {"ACaseDifferentNameOutsideAsciiIsTheSameFile",
+       {File(aUmlautB, kOld)},
+       {File(AUmlautB, kNew)},
+       kKeepAndCopy,
+       {aUmlautB + kAdded},
+       {},
+       {File(aUmlautB, kMerged), File(aUmlautB + ".bak", kOld)}},
 #else
       // On a case-sensitive file system a name in other letters is another file.
       {"ACaseDifferentNameIsAnotherFile",
