@@ -25,12 +25,25 @@ bool TakesInputBetweenRuns(const TControlLayout& control) {
   return false;
 }
 
-TSize FittedSize(const TControlLayout& control, TSize needs) {
+int Scaled(int designPixels, int dpi) {
+  // Rounds halves away from zero, as the system's MulDiv does.
+  const long long scaled = static_cast<long long>(designPixels) * dpi;
+  return static_cast<int>(scaled >= 0 ? (scaled + kDesignDpi / 2) / kDesignDpi
+                                      : (scaled - kDesignDpi / 2) / kDesignDpi);
+}
+
+TBounds Scaled(const TBounds& design, int dpi) {
+  return {Scaled(design.left, dpi), Scaled(design.top, dpi), Scaled(design.width, dpi),
+          Scaled(design.height, dpi)};
+}
+
+TSize FittedSize(const TControlLayout& control, TSize needs, int dpi) {
+  const TBounds design = Scaled(control.bounds, dpi);
   if (control.autoSize) return needs;
   if (control.kind == TControlKind::kCheckBox) {
-    return {std::max(control.bounds.width, needs.width), control.bounds.height};
+    return {std::max(design.width, needs.width), design.height};
   }
-  return {control.bounds.width, control.bounds.height};
+  return {design.width, design.height};
 }
 
 void SeedLogBox(TLogLines& memo) {

@@ -12,7 +12,6 @@ TMemoLines::TMemoLines(HWND memo) : memo_(memo) {
 void TMemoLines::Clear() {
   lines_.clear();
   SetWindowTextW(memo_, L"");
-  UpdateWindow(memo_);
 }
 
 std::string TMemoLines::Get(int index) const {
@@ -40,6 +39,4 @@ void TMemoLines::Add(const std::string& line) {
 void TMemoLines::ReplaceSelection(const std::wstring& text) {
   SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   SendMessageW(memo_, EM_SCROLLCARET, 0, 0);
-  // A run holds the window's thread, so a later paint would come only after it: paint now.
-  UpdateWindow(memo_);
 }

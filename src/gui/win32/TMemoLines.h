@@ -7,10 +7,10 @@
 
 #include "TLogLines.h"
 
-// The log box's lines as a run works on them. It owns the lines' bytes exactly as the run gave
-// them and shows each one in `memo`, a multi-line EDIT that does not wrap, as UTF-16: one shown
-// line per line. `memo` must outlive it. Every change is painted at once and brought into
-// view, so a run that holds the window's thread still shows how far it has got.
+// The log box's lines: a run's lines as the window shows them. It owns the lines' bytes exactly as
+// the run gave them and shows each one in `memo`, a multi-line EDIT that does not wrap, as UTF-16:
+// one shown line per line. `memo` must outlive it. Every change is brought into view; the memo
+// paints it when the window's thread is next idle. Only the window's thread may call it.
 class TMemoLines final : public TLogLines {
  public:
   explicit TMemoLines(HWND memo);

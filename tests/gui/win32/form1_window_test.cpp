@@ -72,11 +72,13 @@ std::string ClassOf(HWND window) {
 
 // The text of a window of another process: GetWindowText would give only captions.
 std::string Text(HWND window) {
-  wchar_t text[4096] = {};
   DWORD_PTR length = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                      10000, &length);
-  return Utf8FromUtf16(std::wstring(text, length));
+  SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
+  std::wstring text(length + 1, L'\0');
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 10000, &length);
+  text.resize(length);
+  return Utf8FromUtf16(text);
 }
 
 void SetText(HWND window, const std::string& text) {
@@ -86,7 +88,7 @@ void SetText(HWND window, const std::string& text) {
                       SMTO_ABORTIFHUNG, 10000, &result);
 }
 
-// Clicks and returns once the click's handler has: for Start, once the run is over.
+// Clicks and returns once the click's handler has (Start's returns as its run begins).
 void Click(HWND button) {
   DWORD_PTR result = 0;
   ASSERT_NE(SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 60000, &result), 0);
@@ -113,6 +115,34 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+std::vector<int> Bounds(const TBounds& b) {
+  return {b.left, b.top, b.width, b.height};
+}
+
+// The extent of `caption` in the window's design face at `pixelHeight`, as the window asks for
+// it, and the line height.
+SIZE CaptionExtent(const std::string_view caption, int pixelHeight) {
+  const HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring text = Utf16FromUtf8(std::string(caption));
+  SIZE extent = {};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return {extent.cx, metrics.tmHeight};
+}
+
+// A design length on a screen of `dpi` dots per inch, rounded half up.
+int At(int designPixels, int dpi) {
+  return (designPixels * dpi + 48) / 96;
 }
 
 std::string KorvaPath() {
@@ -188,6 +218,51 @@ class Form1WindowTest : public ::testing::Test {
 
   std::vector<std::string> MemoLines() const { return Lines(Text(Control("Memo1"))); }
 
+  // Every control where the design puts it on a screen of `dpi`, scaled from 96 dots per inch,
+  // and the labels and check boxes as wide as their captions need in the font scaled alike.
+  void ExpectTheDesignAt(int dpi) const {
+    for (const TControlLayout& layout : kForm1Controls) {
+      SCOPED_TRACE(std::string(layout.name) + " at " + std::to_string(dpi) + " dpi");
+      const TBounds b = BoundsOf(Control(layout.name));
+      const TBounds& d = layout.bounds;
+      EXPECT_EQ(b.left, At(d.left, dpi));
+      EXPECT_EQ(b.top, At(d.top, dpi));
+      const SIZE caption = CaptionExtent(layout.caption, At(11, dpi));
+      if (layout.autoSize) {
+        EXPECT_NEAR(b.width, caption.cx, 2);
+        EXPECT_NEAR(b.height, caption.cy, 2);
+      } else if (layout.kind == TControlKind::kCheckBox) {
+        // The box (13 pixels at 96 dpi) and the gap after it before the caption.
+        const int needs = caption.cx + At(13, dpi);
+        EXPECT_GE(b.width, needs);
+        if (b.width != At(d.width, dpi)) {
+          EXPECT_LE(b.width - needs, At(8, dpi));
+        }
+        EXPECT_EQ(b.height, At(d.height, dpi));
+      } else {
+        EXPECT_EQ(b.width, At(d.width, dpi));
+        EXPECT_EQ(b.height, At(d.height, dpi));
+      }
+    }
+  }
+
+  // Presses Start and waits until its run is over: until Start takes input again.
+  void RunToTheEnd() const {
+    Click(Control("SpeedButton3"));
+    EXPECT_NE(
+        WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }, 300),
+        nullptr)
+        << "the run did not end";
+  }
+
+  // Where the control stands in the window's client area, and its size.
+  TBounds BoundsOf(HWND control) const {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, form_, reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  }
+
   TTempFolder temp_;
   PROCESS_INFORMATION process_ = {};
   HWND form_ = nullptr;
@@ -204,6 +279,7 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
   EXPECT_EQ((std::vector<LONG>{outer.left, outer.top, outer.right - outer.left,
                                outer.bottom - outer.top}),
             (std::vector<LONG>{form.left, form.top, form.width, form.height}));
+  ExpectTheDesignAt(96);
 
   for (const TControlLayout& layout : kForm1Controls) {
     SCOPED_TRACE(std::string(layout.name));
@@ -227,24 +303,6 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
     }
     EXPECT_STRCASEEQ(ClassOf(control).c_str(), type);
 
-    RECT r;
-    GetWindowRect(control, &r);
-    MapWindowPoints(HWND_DESKTOP, form_, reinterpret_cast<POINT*>(&r), 2);
-    const TBounds& b = layout.bounds;
-    EXPECT_EQ(r.left, b.left);
-    EXPECT_EQ(r.top, b.top);
-    if (layout.autoSize) {
-      // Fitted to the caption in the font the window got: about the design's extent.
-      EXPECT_NEAR(r.right - r.left, b.width, b.width / 2);
-      EXPECT_NEAR(r.bottom - r.top, b.height, b.height / 2);
-    } else if (layout.kind == TControlKind::kCheckBox) {
-      EXPECT_GE(r.right - r.left, b.width);
-      EXPECT_EQ(r.bottom - r.top, b.height);
-    } else {
-      EXPECT_EQ(r.right - r.left, b.width);
-      EXPECT_EQ(r.bottom - r.top, b.height);
-    }
-
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     EXPECT_EQ((style & WS_TABSTOP) != 0, layout.tabOrder != kNoTabStop);
     EXPECT_EQ(Text(control), layout.caption);
@@ -259,6 +317,17 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
       EXPECT_EQ(SendMessageW(control, EM_GETLINECOUNT, 0, 0), 1);
     }
   }
+
+  // A few of the design's places and sizes, written out, so that a slip in the table shows.
+  EXPECT_EQ(Bounds(BoundsOf(Control("D1"))), Bounds({72, 24, 497, 21}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton2"))), Bounds({576, 56, 23, 22}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("Memo1"))), Bounds({16, 88, 337, 409}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({368, 192, 113, 22}));
+  const TBounds copy = BoundsOf(Control("copyCheckBox"));
+  EXPECT_EQ((std::vector<LONG>{copy.left, copy.top, copy.height}),
+            (std::vector<LONG>{368, 120, 17}));
+  EXPECT_EQ(Text(Control("Label2")), "откуда");
+  EXPECT_EQ(Text(Control("bakCheckBox")), "создавать bak файлы");
 }
 
 // Tab goes through the tab stops in their order, and from the last back to the first: the
@@ -269,6 +338,9 @@ TEST_F(Form1WindowTest, TabGoesThroughTheTabStopsInTheirOrder) {
     if (layout.tabOrder != kNoTabStop) stops.push_back(&layout);
   }
   std::ranges::sort(stops, {}, &TControlLayout::tabOrder);
+  std::vector<std::string> names;
+  for (const TControlLayout* stop : stops) names.emplace_back(stop->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox"}));
   ASSERT_NE(WaitFor([&] { return Focus() == Control(stops.front()->name) ? Focus() : nullptr; }),
             nullptr)
       << "the window does not open with the focus on " << stops.front()->name;
@@ -297,7 +369,7 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
   EXPECT_EQ(Focus(), focused);
   Mouse(Control("SpeedButton3"), WM_LBUTTONUP, -20, -20);
   EXPECT_EQ(MemoLines(), std::vector<std::string>{""}) << "a press let go off Start ran";
-  Click(Control("SpeedButton3"));
+  RunToTheEnd();
 
   std::vector<std::string> lines = MemoLines();
   ASSERT_EQ(lines.size(), 3u) << Text(Control("Memo1"));
@@ -308,7 +380,7 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
             Describe({File("h", kNew), File("h.bak", kOld), File("e", kNew), File("n", kOld)}));
 
   // A second run lists the target afresh: the first run's lines are gone.
-  Click(Control("SpeedButton3"));
+  RunToTheEnd();
   EXPECT_EQ(Sorted(MemoLines()),
             (std::vector<std::string>{"e files equal", "h files equal", "n files equal"}));
 }
@@ -329,7 +401,7 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
   Dismiss(box, IDOK);
 
   SetText(Control("D2"), PathText(source));
-  Click(Control("SpeedButton3"));
+  RunToTheEnd();
   EXPECT_EQ(MemoLines(), std::vector<std::string>{"h ------- 1 events added"});
 }
 
