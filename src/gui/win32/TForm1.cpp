@@ -149,6 +149,7 @@ TForm1::TForm1(HINSTANCE instance) {
   SetWindowSubclass(Memo1, PassTabOn, 0, 0);
   memo1Lines_ = std::make_unique<TMemoLines>(Memo1);
   SeedLogBox(*memo1Lines_);
+  memo1Lines_->Show();
 }
 
 TForm1::~TForm1() {
@@ -370,8 +371,16 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::ShowRunProgress() {
+  const DWORD began = GetTickCount();
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
-  if (!report) return;
+  memo1Lines_->Show();
+  if (!report) {
+    // Showing a long log takes the EDIT a while: the window's thread is kept idle for at least
+    // twice that time between two showings, so it goes on answering at once.
+    const DWORD took = GetTickCount() - began;
+    SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 2 * took), nullptr);
+    return;
+  }
   KillTimer(Form1, kRunProgressTimer);
   switch (report->kind) {
     case TRunReport::TKind::kDone:

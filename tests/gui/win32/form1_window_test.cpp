@@ -3,12 +3,19 @@
 // the messages a click or a keystroke sends, and closed again.
 
 #include <windows.h>
+// clang-format off
+#include <commctrl.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -408,7 +415,7 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
 TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   // A folder where the backup would go: Windows refuses to put a file there.
-  Build(target, {File("h", kOld), Folder("h.bak")});
+  Build(target, {File("h", kOld), testing_folders::Folder("h.bak")});
   Build(source, {File("h", kNew)});
   SetText(Control("D1"), PathText(target));
   SetText(Control("D2"), PathText(source));
@@ -419,6 +426,176 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
   Dismiss(box, IDOK);
   EXPECT_EQ(MemoLines(), std::vector<std::string>{"h"});
   EXPECT_EQ(ReadFile(target / "h"), kOld);
+}
+
+// The scale of the screen, in dots per inch, for the programs started while it lives: the
+// value Windows and Wine read at a program's start. The one before comes back afterwards.
+class TScreenDpi {
+ public:
+  explicit TScreenDpi(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = sizeof before_;
+    hadBefore_ = RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&before_),
+                                  &size) == ERROR_SUCCESS;
+    Set(dpi);
+  }
+  ~TScreenDpi() {
+    if (hadBefore_) {
+      Set(before_);
+    } else {
+      RegDeleteValueW(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+  TScreenDpi(const TScreenDpi&) = delete;
+  TScreenDpi& operator=(const TScreenDpi&) = delete;
+
+ private:
+  static constexpr wchar_t kValue[] = L"LogPixels";
+  void Set(DWORD dpi) {
+    RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+
+  HKEY key_ = nullptr;
+  DWORD before_ = 0;
+  bool hadBefore_ = false;
+};
+
+class Form1WindowAt144DpiTest : public Form1WindowTest {
+ protected:
+  void SetUp() override {
+    dpi_ = std::make_unique<TScreenDpi>(144);
+    Form1WindowTest::SetUp();
+  }
+  void TearDown() override {
+    Form1WindowTest::TearDown();
+    dpi_.reset();
+  }
+
+ private:
+  std::unique_ptr<TScreenDpi> dpi_;
+};
+
+// On a screen of 144 dots per inch the window is the design scaled by one and a half, font
+// included, and every caption still fits its control.
+TEST_F(Form1WindowAt144DpiTest, EveryControlIsScaledByOneAndAHalfAndNoCaptionIsCut) {
+  RECT outer;
+  GetWindowRect(form_, &outer);
+  EXPECT_EQ((std::vector<LONG>{outer.left, outer.top, outer.right - outer.left,
+                               outer.bottom - outer.top}),
+            (std::vector<LONG>{329, 182, 923, 812}));
+  ExpectTheDesignAt(144);
+  // Written out: 1.5 times the design's, halves rounded up.
+  EXPECT_EQ(Bounds(BoundsOf(Control("D1"))), Bounds({108, 36, 746, 32}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("Memo1"))), Bounds({24, 132, 506, 614}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({552, 288, 170, 33}));
+}
+
+// `count` history files that differ between `target` and `source`.
+void BuildDifferingFolders(const fs::path& target, const fs::path& source, int count) {
+  fs::create_directories(target);
+  fs::create_directories(source);
+  for (int i = 0; i < count; ++i) {
+    WriteFile(target / ("h" + std::to_string(i)), kOld);
+    WriteFile(source / ("h" + std::to_string(i)), kNew);
+  }
+}
+
+size_t CountEnding(const std::vector<std::string>& lines, const std::string& end) {
+  return static_cast<size_t>(std::ranges::count_if(lines, [&end](const std::string& line) {
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
+  }));
+}
+
+// A run of well over ten seconds goes on beside the window: all along the window answers the
+// system within a second (so the system never takes it for hung), paints, and moves; the log
+// box shows the lines as they change; Start and the fields take no input, and a press of
+// Start that reaches the button starts no second run.
+TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
+  using Clock = std::chrono::steady_clock;
+  // How long a file takes here decides how many make a long run.
+  const fs::path probeTarget = temp_.Path() / "probe-target",
+                 probeSource = temp_.Path() / "probe-source";
+  constexpr int kProbeFiles = 100;
+  BuildDifferingFolders(probeTarget, probeSource, kProbeFiles);
+  SetText(Control("D1"), PathText(probeTarget));
+  SetText(Control("D2"), PathText(probeSource));
+  Click(Control("bakCheckBox"));  // no backups: less to clean up
+  const auto probeStart = Clock::now();
+  RunToTheEnd();
+  const auto perFile = (Clock::now() - probeStart) / kProbeFiles;
+  const int files = static_cast<int>(std::clamp<long long>(
+      std::chrono::seconds(12) / std::max(perFile, Clock::duration(1)), kProbeFiles, 100000));
+
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  BuildDifferingFolders(target, source, files);
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  const HWND start = Control("SpeedButton3"), memo = Control("Memo1");
+  const auto runStart = Clock::now();
+  Click(start);
+  EXPECT_LT(Clock::now() - runStart, std::chrono::seconds(1)) << "Start held the window";
+  ASSERT_FALSE(IsWindowEnabled(start));
+
+  std::set<size_t> mergedSeen;
+  int moves = 0;
+  while (!IsWindowEnabled(start)) {
+    const auto asked = Clock::now();
+    DWORD_PTR result = 0;
+    EXPECT_NE(
+        SendMessageTimeoutW(form_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result), 0)
+        << "no answer within a second";
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_FALSE(IsHungAppWindow(form_));
+    // A paint asked for is done.
+    InvalidateRect(memo, nullptr, TRUE);
+    EXPECT_NE(WaitFor([memo] { return GetUpdateRect(memo, nullptr, FALSE) ? nullptr : memo; }, 1),
+              nullptr)
+        << "the log box does not paint";
+    // The window follows a move.
+    RECT before;
+    GetWindowRect(form_, &before);
+    const int dx = (moves++ % 2 == 0) ? 10 : -10;
+    SetWindowPos(form_, nullptr, before.left + dx, before.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    EXPECT_NE(WaitFor(
+                  [&] {
+                    RECT now;
+                    GetWindowRect(form_, &now);
+                    return now.left == before.left + dx ? form_ : nullptr;
+                  },
+                  1),
+              nullptr)
+        << "the window does not move";
+    const size_t merged = CountEnding(MemoLines(), " ------- 1 events added");
+    mergedSeen.insert(merged);
+    // While the run is far from its end (a press handled after it would be a press between
+    // runs), Start and the fields take nothing, and a press that reaches the button itself
+    // (it tells the window of the click) starts nothing.
+    if (merged < static_cast<size_t>(files) / 2) {
+      EXPECT_FALSE(IsWindowEnabled(Control("D1")));
+      EXPECT_FALSE(IsWindowEnabled(Control("copyCheckBox")));
+      Click(start);
+      Mouse(start, WM_LBUTTONDOWN, 2, 2);
+      Mouse(start, WM_LBUTTONUP, 2, 2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto runTime = Clock::now() - runStart;
+  EXPECT_GE(runTime, std::chrono::seconds(10)) << files << " files were too few for a long run";
+  // The lines showed the run going on, and the run was one: a second would have found every
+  // file equal.
+  EXPECT_GE(mergedSeen.size(), 10u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(IsWindowEnabled(start));
+  const std::vector<std::string> lines = MemoLines();
+  EXPECT_EQ(lines.size(), static_cast<size_t>(files));
+  EXPECT_EQ(CountEnding(lines, " ------- 1 events added"), static_cast<size_t>(files));
+  EXPECT_EQ(Text(Control("D1")), PathText(target));
+  std::cout << files << " files: " << std::chrono::duration<double>(runTime).count()
+            << " s in the window\n";
 }
 
 TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
@@ -438,6 +615,66 @@ TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
     Dismiss(picker, IDCANCEL);
     EXPECT_EQ(Text(Control(field)), "");
   }
+}
+
+BOOL CALLBACK MatchTree(HWND child, LPARAM found) {
+  if (ClassOf(child) != "SysTreeView32") return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+// The folder tree of a folder picker.
+HWND TreeOf(HWND picker) {
+  HWND tree = nullptr;
+  EnumChildWindows(picker, MatchTree, reinterpret_cast<LPARAM>(&tree));
+  return tree;
+}
+
+HTREEITEM Item(HWND tree, WPARAM which, HTREEITEM from = nullptr) {
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(from)));
+}
+
+void Select(HWND tree, HTREEITEM item) {
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+}
+
+TEST_F(Form1WindowTest, ConfirmingAFolderInThePickerSetsItsField) {
+  wchar_t desktop[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+  for (const auto& [button, field] : {std::pair("SpeedButton1", "D1"), {"SpeedButton2", "D2"}}) {
+    SCOPED_TRACE(button);
+    PostMessageW(Control(button), BM_CLICK, 0, 0);
+    const HWND picker = WaitForDialog();
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    const HWND tree = TreeOf(picker);
+    ASSERT_NE(tree, nullptr);
+    // The picker's root is the desktop, a folder of the file system.
+    Select(tree, Item(tree, TVGN_ROOT));
+    Dismiss(picker, IDOK);
+    EXPECT_EQ(Text(Control(field)), Utf8FromUtf16(desktop));
+  }
+}
+
+// What the picker gives may have no path the program can use (a bare \\server, or here the
+// computer itself, which is no folder of the file system): the field keeps its text, as it
+// does when the path is had.
+TEST_F(Form1WindowTest, APickedItemWithoutAPathLeavesTheFieldAsItWas) {
+  const std::string before = Text(Control("D1"));
+  PostMessageW(Control("SpeedButton1"), BM_CLICK, 0, 0);
+  const HWND picker = WaitForDialog();
+  ASSERT_NE(picker, nullptr) << "no folder picker";
+  const HWND tree = TreeOf(picker);
+  ASSERT_NE(tree, nullptr);
+  // The first of the desktop's items the picker will not take as a folder of the file system.
+  HTREEITEM item = Item(tree, TVGN_CHILD, Item(tree, TVGN_ROOT));
+  for (; item != nullptr; item = Item(tree, TVGN_NEXT, item)) {
+    Select(tree, item);
+    if (!IsWindowEnabled(GetDlgItem(picker, IDOK))) break;
+  }
+  ASSERT_NE(item, nullptr) << "the picker shows no item without a path";
+  Dismiss(picker, IDOK);
+  EXPECT_EQ(Text(Control("D1")), before);
 }
 
 }  // namespace
