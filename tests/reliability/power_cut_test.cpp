@@ -134,6 +134,25 @@ fs::path TemporaryBase() {
   return ::access("/dev/shm", W_OK | X_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
+// Runs a sync over the pair with the power cut at its change `cutAt` (past its last change:
+// just after it ends), and puts on disk what a restarted machine finds. True when the power
+// went during the run.
+bool RunAndCut(const fs::path& target, const fs::path& source, const TSyncOptions& options,
+               long cutAt, std::mt19937* tornWrites) {
+  TStableStorage storage({target, source});
+  storage.CutAt(cutAt);
+  TRecordedLines lines;
+  try {
+    SyncFolders(target.string(), source.string(), lines, options);
+  } catch (const std::exception&) {
+    // The run ends on the failures after the cut; what it says is lost with the power.
+  }
+  const bool went = storage.PowerWent();
+  storage.Restart(tornWrites);
+  EXPECT_EQ(storage.Problems(), std::vector<std::string>{});
+  return went;
+}
+
 TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
   long crashPoints[2] = {0, 0};
   for (const TMode& mode : {TMode{"backups kept", true, false},
@@ -163,31 +182,28 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
       ASSERT_GT(changes, 0);
     }
 
-    for (long k = 1; k <= changes; ++k) {
+    for (long k = 1; k <= changes + 1; ++k) {
       for (int draw = 0; draw < (mode.torn ? kTornDraws : 1); ++draw) {
+        std::mt19937 random(static_cast<unsigned>(k * 131 + draw));
+        std::mt19937* torn = mode.torn ? &random : nullptr;
+        // The run after the restart is cut as well, somewhere: a cut while it puts back what
+        // the first cut left must keep the promise too.
+        const long secondCut = std::uniform_int_distribution<long>(1, changes + 1)(random);
         SCOPED_TRACE(std::string(mode.title) + ", power cut at change " + std::to_string(k) +
-                     " of " + std::to_string(changes) + ", draw " + std::to_string(draw));
+                     " of " + std::to_string(changes) + ", draw " + std::to_string(draw) +
+                     ", then at change " + std::to_string(secondCut) + " of the next run");
         TTempFolder temp(TemporaryBase());
         const fs::path target = temp.Path() / "target";
         const fs::path source = temp.Path() / "source";
         BuildPair(target, source);
         const TSnapshot sourceBefore = Snapshot(source);
-        {
-          TStableStorage storage({target, source});
-          storage.CutAt(k);
-          TRecordedLines lines;
-          try {
-            SyncFolders(target.string(), source.string(), lines, options);
-          } catch (const std::exception&) {
-            // The run ends on the failures after the cut; what it says is lost with the power.
-          }
-          ASSERT_TRUE(storage.PowerWent());
-          std::mt19937 random(static_cast<unsigned>(k * 131 + draw));
-          storage.Restart(mode.torn ? &random : nullptr);
-          EXPECT_EQ(storage.Problems(), std::vector<std::string>{});
-        }
-        ++crashPoints[mode.torn];
 
+        EXPECT_EQ(RunAndCut(target, source, options, k, torn), k <= changes);
+        ++crashPoints[mode.torn];
+        CheckAfterCut(Snapshot(target));
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+
+        RunAndCut(target, source, options, secondCut, torn);
         CheckAfterCut(Snapshot(target));
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
 
@@ -200,10 +216,10 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
           if (after.count(f.name)) {
             const Bytes now = ContentOf(after, f.name);
             EXPECT_TRUE(now == f.merged)
-                << f.name << " holds " << What(now, f) << " after the next run";
+                << f.name << " holds " << What(now, f) << " after the run that finishes";
           }
         }
-        EXPECT_EQ(HistoryNames(after), expectedNames) << "after the next run";
+        EXPECT_EQ(HistoryNames(after), expectedNames) << "after the run that finishes";
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
         if (HasFailure()) break;  // one failing point tells enough
       }
