@@ -225,6 +225,8 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
       }
       if (HasFailure()) break;
     }
+    std::printf("%s: %ld changes, each one a crash point, and one after the last\n", mode.title,
+                changes);
   }
   RecordProperty("crash_points_clean", std::to_string(crashPoints[0]));
   RecordProperty("crash_points_torn", std::to_string(crashPoints[1]));
