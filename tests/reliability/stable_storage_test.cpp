@@ -62,15 +62,19 @@ TEST(StableStorage, ACutKeepsWhatWasFlushedAndNothingElse) {
       {"a removal is undone until the folder is flushed",
        [](const fs::path& d) { ASSERT_TRUE(file_services::RemoveFile((d / "f").string())); }, false,
        Files({{"f", "old"}, {"g", "copy"}})},
-      {"a durable removal stays",
-       [](const fs::path& d) { ASSERT_TRUE(file_services::RemoveFileDurably((d / "f").string())); },
-       false, Files({{"g", "copy"}})},
-      {"a removal and a new file at its name, then the folder's flush",
+      {"a removal stays once the folder is flushed",
        [](const fs::path& d) {
          ASSERT_TRUE(file_services::RemoveFile((d / "f").string()));
-         ASSERT_TRUE(file_services::CreateFileDurably((d / "f").string()));
+         ASSERT_TRUE(file_services::CopyFileReplacing((d / "g").string(), (d / "h").string()));
        },
-       false, Files({{"f", ""}, {"g", "copy"}})},
+       false, Files({{"g", "copy"}, {"h", "copy"}})},
+      // A file that is gone keeps its flushed content under the name it had at the last flush.
+      {"a removal, then a copy to its name, cut before the folder's flush",
+       [](const fs::path& d) {
+         ASSERT_TRUE(file_services::RemoveFile((d / "f").string()));
+         ASSERT_TRUE(file_services::CopyFileReplacing((d / "g").string(), (d / "f").string()));
+       },
+       true, Files({{"f", "old"}, {"g", "copy"}})},
   };
   for (const TCutCase& c : cases) {
     SCOPED_TRACE(c.title);
