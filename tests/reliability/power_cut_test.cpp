@@ -71,7 +71,8 @@ void BuildPair(const fs::path& target, const fs::path& source) {
 
 Bytes ContentOf(const TSnapshot& snapshot, const std::string& name) {
   const std::string& d = snapshot.at(name);
-  return Bytes(d.begin() + 5, d.end());  // after "file:"
+  const auto* bytes = reinterpret_cast<const unsigned char*>(d.data());
+  return Bytes(bytes + 5, bytes + d.size());  // after "file:"
 }
 
 // What a target file holds, in words, for a failure's report.
