@@ -108,6 +108,12 @@ const TSyncOptions kCopyWithoutBackups = Options(false, true);
 
 std::vector<TScenario> Scenarios() {
   const std::string ab = "ab";
+  // Files of one size, one byte apart: e3 from a `who` one lower, which is another event, and
+  // e3 with its text's last letter changed, which the merge takes for a duplicate (same kind,
+  // who and length).
+  const Bytes kShort = Cat({e1, e3});
+  const Bytes e3FromAnother = Event(1, 6, 3.0, "i", "three");
+  const Bytes e3Retyped = Event(1, 7, 3.0, "i", "threE");
   return {
       {.title = "EqualFilesAreLeftAlone",
        .target = {File("a", kBefore), File("b", kSource)},
@@ -127,23 +133,21 @@ std::vector<TScenario> Scenarios() {
        .options = kNoBackups,
        .firstPhase = {"h" + kAdded},
        .targetAfter = {File("h", kMerged)}},
-      // Files of one size are told apart by their bytes. A `who` one apart is another event,
-      // which goes before the target's at the same time.
+      // Only the bytes tell these apart. The source's event goes before the target's at the
+      // same time.
       {.title = "FilesOfOneSizeDifferingInOneByteAreMerged",
-       .target = {File("h", Cat({e1, e3}))},
-       .source = {File("h", Cat({e1, Event(1, 6, 3.0, "i", "three")}))},
+       .target = {File("h", kShort)},
+       .source = {File("h", Cat({e1, e3FromAnother}))},
        .options = kKeep,
        .firstPhase = {"h" + kAdded},
-       .targetAfter = {File("h", Cat({e1, Event(1, 6, 3.0, "i", "three"), e3})),
-                       File("h.bak", Cat({e1, e3}))}},
-      // The files differ in their last byte only, inside an event that the merge takes for a
-      // duplicate of the target's (same kind, who and length): merged, nothing added.
+       .targetAfter = {File("h", Cat({e1, e3FromAnother, e3})), File("h.bak", kShort)}},
+      // The files differ in their last byte: merged, although nothing is added.
       {.title = "FilesDifferingInTheirLastByteAreMerged",
-       .target = {File("h", Cat({e1, e3}))},
-       .source = {File("h", Cat({e1, Event(1, 7, 3.0, "i", "threE")}))},
+       .target = {File("h", kShort)},
+       .source = {File("h", Cat({e1, e3Retyped}))},
        .options = kKeep,
        .firstPhase = {"h ------- 0 events added"},
-       .targetAfter = {File("h", Cat({e1, e3})), File("h.bak", Cat({e1, e3}))}},
+       .targetAfter = {File("h", kShort), File("h.bak", kShort)}},
       {.title = "AnExistingBackupIsReplaced",
        .target = {File("h", kBefore), File("h.bak", Raw({1, 2, 3}))},
        .source = {File("h", kSource)},
