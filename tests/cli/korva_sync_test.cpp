@@ -259,6 +259,40 @@ TEST_F(KorvaSyncTest, NamesLeftAloneEndTheRunWithStatusThree) {
   EXPECT_EQ(Run({"--copy-missing", t, s}).status, 0);
 }
 
+// A run that ended early exits 1 even when it left a name alone before: what it did not get
+// to matters more.
+TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
+  const fs::path target = temp_.Path() / "t2", source = temp_.Path() / "s2";
+  // h is not merged (its marker has no backup); the merge of the other file fails.
+  Build(target, {File("h", kOld), File("h.merging", {})});
+  Build(source, {File("h", kNew)});
+  const Bytes cut = Cat(
+      {e1, testing_history::EventHeader(1, 100, 1, 9, 5.0), testing_history::Raw({'x', 'y', 'z'})});
+  // The folder's listing order is the file system's: a second name is wanted that comes
+  // after h, which a dry run shows.
+  std::string second;
+  for (int i = 0; i < 32 && second.empty(); ++i) {
+    const std::string name = "x" + std::to_string(i);
+    WriteFile(target / name, cut);
+    WriteFile(source / name, kNew);
+    const std::vector<std::string> lines =
+        Lines(Run({"--dry-run", PathText(target), PathText(source)}).out);
+    if (!lines.empty() && lines[0].rfind("h - not merged: ", 0) == 0) {
+      second = name;
+    } else {
+      fs::remove(target / name);
+      fs::remove(source / name);
+    }
+  }
+  ASSERT_FALSE(second.empty()) << "no name is listed after h";
+  const TResult r = Run({PathText(target), PathText(source)});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0].rfind("h - not merged: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], second);
+}
+
 // A merge that fails puts the target back from its backup: stderr says so once, then gives
 // the failure.
 TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
