@@ -62,7 +62,7 @@ sync_version=$("$root/usr/bin/korva-sync" --version) || fail "korva-sync --versi
 man_page=$(gzip -dc "$root/usr/share/man/man1/korva-sync.1.gz")
 grep -q '^\.TH KORVA-SYNC "1" ".*" "korva-sync '"$version"'"' <<<"$man_page" ||
   fail "the manual page has no title line for korva-sync $version"
-for option in $("$root/usr/bin/korva-sync" --help | grep -o -- '--[a-z-]*' | sort -u); do
+for option in $("$root/usr/bin/korva-sync" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "the manual page lacks $option"
 done
 grep -q '^\.SS "Exit status:"' <<<"$man_page" || fail "the manual page lacks the exit statuses"
