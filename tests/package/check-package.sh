@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# check-package.sh BUILD_DIR OUT_DIR VERSION SANITIZED: makes the Debian package of BUILD_DIR
+# check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package of BUILD_DIR
 # with cpack in OUT_DIR and checks it: its file name, every file it installs, its Depends
 # (the libraries the two programs link, each with a least version), and that what it holds
 # works: korva-sync runs, the manual page has every option of the program's help, the desktop
 # entry validates and names an installed program and icon, each icon has its folder's size.
 set -euo pipefail
-build=$1 out=$2 version=$3 sanitized=$4
+build=$1 out=$2 version=$3
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -43,10 +43,8 @@ for field in Package:korva Version:$version Architecture:amd64; do
   [ "$value" = "${field#*:}" ] || fail "${field%%:*} is '$value', not '${field#*:}'"
 done
 
-# korva links Qt 6's Widgets, Gui and Core; both programs the C and C++ runtimes; a sanitizer
-# build its sanitizers' runtimes too.
+# korva links Qt 6's Widgets, Gui and Core; both programs the C and C++ runtimes.
 expected_depends="libc6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6"
-[ "$sanitized" = 1 ] && expected_depends="libasan8 $expected_depends libubsan1"
 depends=$(dpkg-deb --field "$deb" Depends)
 names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//' | sort | tr '\n' ' ')
 [ "$names" = "$expected_depends " ] ||
