@@ -29,6 +29,12 @@ const Bytes longEvent = Event(3, 300, 2.5, std::string(3000, 'i'), std::string(5
 const Bytes bare = Event(1, 1, 1.0, "", "");  // exactly the 25 bytes of an event's header
 const Bytes sA = Special(-2, "special of A");
 const Bytes sB = Special(-3, "special of B");
+// Specials as long as sA that differ from it in one content byte, or in the marker alone.
+const Bytes sAOtherByte = Special(-2, "special of a");
+const Bytes sAOtherMarker = Special(-3, "special of A");
+// Specials longer than the engine's 2048-byte buffers, differing in their very last byte.
+const Bytes longSpecial = Special(-3, std::string(5000, 's') + "x");
+const Bytes longSpecialOtherEnd = Special(-3, std::string(5000, 's') + "y");
 
 Bytes Repeat(const Bytes& part, int times) {
   Bytes out;
@@ -117,6 +123,19 @@ std::vector<MergeCase> MergeCases() {
       {"special written before a waiting event", Cat({e1, sA, e3}), Cat({e2}),
        Cat({e1, sA, e2, e3}), 1},
       {"B's specials are counted after A ends", Cat({e1}), Cat({e1, sB, sB}), Cat({e1, sB, sB}), 2},
+      {"the same special on both sides is written once", Cat({sA, e1}), Cat({sA, e2}),
+       Cat({sA, e1, e2}), 1},
+      {"the same long special on both sides is written once", Cat({e1, longSpecial}),
+       Cat({e1, longSpecial}), Cat({e1, longSpecial}), 0},
+      {"specials of one length differing in a byte are both written", sA, sAOtherByte,
+       Cat({sA, sAOtherByte}), 1},
+      {"specials differing in the marker alone are both written", sA, sAOtherMarker,
+       Cat({sA, sAOtherMarker}), 1},
+      {"long specials differing in their last byte are both written", longSpecial,
+       longSpecialOtherEnd, Cat({longSpecial, longSpecialOtherEnd}), 1},
+      {"B's special meeting an event of A is written, though A holds it later", Cat({e1, sA}),
+       Cat({sA, e1}), Cat({sA, e1, sA}), 1},
+
       // Damaged records: cut off, too short for their header, or running past the end.
       {"cut header at the end of B is dropped", Cat({e1}), Cat({e2, Cut(e3, 20)}), Cat({e1, e2}),
        1},
@@ -131,6 +150,12 @@ std::vector<MergeCase> MergeCases() {
       {"huge data_length in A", Cat({e1, EventHeader(0, kMax - 25)}), {}, {}, 0, kReadError},
       {"huge block_length in B", e1, Cat({e2, SpecialHeader(-2, kMax)}), {}, 0, kReadError},
       {"B's record body past the end of B", e1, Cat({e2, EventHeader(0, 500)}), {}, 0, kReadError},
+      {"B's copy of A's special, cut short by the end of B",
+       Cat({SpecialHeader(-2, 20), Bytes(12, 'c')}),
+       Cat({SpecialHeader(-2, 20), Bytes(5, 'c')}),
+       {},
+       0,
+       kReadError},
       // Lengths shorter than the record's own header are stray bytes, not records: the search
       // moves on past them.
       {"zero-length special", Cat({SpecialHeader(-2, 0), e1}), {}, e1, 0},
@@ -188,6 +213,60 @@ TEST(MergeHistories, WritesWhatTheCaseTableExpects) {
     EXPECT_EQ(added, c.added);
     EXPECT_EQ(out.Bytes(), c.expected);
   }
+}
+
+struct Merged {
+  Bytes bytes;
+  int32_t added;
+};
+
+Merged Merge(const Bytes& a, const Bytes& b) {
+  TMemoryStream inA(a), inB(b), out;
+  const int32_t added = MergeHistories(inA, inB, out);
+  return {out.Bytes(), added};
+}
+
+// Two copies of one history, as two computers hold it: a shared past with specials in it,
+// then each side's own records, interleaved in time.
+TEST(MergeHistories, TwoCopiesOfOneHistoryTakeOnlyWhatEachSideAdds) {
+  const Bytes shared = Cat({Special(-2, "profile"), e1, e2, Special(-3, "settings"), e3});
+  const Bytes t1 = Event(1, 100, 5.0, "", "the target's own");
+  const Bytes tS = Special(-2, "the target's mark");
+  const Bytes t2 = Event(2, 200, 7.0, "", "the target's last");
+  const Bytes s1 = Event(1, 200, 4.0, "", "the source's own");
+  const Bytes sS = Special(-3, "the source's mark");
+  const Bytes s2 = Event(2, 100, 6.0, "", "the source's last");
+  const Bytes target = Cat({shared, t1, tS, t2});
+  const Bytes source = Cat({shared, s1, sS, s2});
+  const Bytes both = Cat({shared, s1, sS, t1, tS, s2, t2});
+
+  const Merged first = Merge(target, source);
+  EXPECT_EQ(first.added, 3);  // the source's own, and nothing of the shared past
+  EXPECT_EQ(first.bytes, both);
+  const Merged rerun = Merge(first.bytes, source);
+  EXPECT_EQ(rerun.added, 0);
+  EXPECT_EQ(rerun.bytes, both);
+  const Merged back = Merge(source, first.bytes);
+  EXPECT_EQ(back.added, 3);  // the target's own
+  EXPECT_EQ(back.bytes, both);
+  const Merged forth = Merge(first.bytes, back.bytes);
+  EXPECT_EQ(forth.added, 0);
+  EXPECT_EQ(forth.bytes, both);
+}
+
+// Where both sides' own records start with a special of their own, the two specials meet in
+// the first merge; in a rerun the source's meets the target's again, not its own copy, and is
+// written once more. The merge takes the records it meets one pass at a time, so this stays.
+TEST(MergeHistories, OwnSpecialsOfBothSidesAtOnePointAreWrittenAgainByARerun) {
+  const Bytes shared = Cat({e1, Special(-2, "profile"), e2});
+  const Bytes tS = Special(-2, "the target's mark");
+  const Bytes sS = Special(-3, "the source's mark");
+  const Merged first = Merge(Cat({shared, tS}), Cat({shared, sS}));
+  EXPECT_EQ(first.added, 1);
+  EXPECT_EQ(first.bytes, Cat({shared, tS, sS}));
+  const Merged rerun = Merge(first.bytes, Cat({shared, sS}));
+  EXPECT_EQ(rerun.added, 1);
+  EXPECT_EQ(rerun.bytes, Cat({shared, tS, sS, sS}));
 }
 
 TEST(SameEvent, ComparesKindWhoAndLengthOnly) {
