@@ -16,6 +16,7 @@ namespace {
 
 using io_faults::Changed;
 using io_faults::Inject;
+using io_faults::Renamed;
 using io_faults::TChange;
 using io_faults::TOperation;
 
@@ -204,7 +205,7 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
     return discard(errno);
   }
-  io_faults::Renamed(temporary, to);
+  Renamed(temporary, to);
   return SyncFolder(FolderOf(to));
 }
 
