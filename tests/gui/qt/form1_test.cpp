@@ -438,7 +438,8 @@ class Form1Test : public QObject {
   // A long run goes on beside the window: the window answers the system all along (an event
   // posted to it is handled within a second, the log box paints), the log box shows each line
   // as it changes, and Start, the fields and the option boxes take no input until the run is
-  // over; a second Start, even one that reaches the handler, starts no second run.
+  // over; a second Start, even one that reaches the handler, starts no second run; closing the
+  // window closes it once the run is over.
   void TheWindowStaysAliveAndTakesNoInputDuringALongRun() {
     TForm1& form = *form_;
     QTemporaryDir target, source;
@@ -462,6 +463,9 @@ class Form1Test : public QObject {
     run.start();
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY2(run.elapsed() < 1000, "Start held the window's thread");
+    // Closing the window waits for the run's end.
+    form.close();
+    QVERIFY(form.isVisible());
     qint64 longestAnswer = 0;
     QSet<int> mergedSeen;
     while (form.Running()) {
@@ -492,6 +496,7 @@ class Form1Test : public QObject {
                              "bakCheckBox", "copyCheckBox"}) {
       QVERIFY2(form.findChild<QWidget*>(name)->isEnabled(), name);
     }
+    QTRY_VERIFY(!form.isVisible());
   }
 
  private:
