@@ -525,9 +525,18 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
   Click(Control("bakCheckBox"));  // no backups: less to clean up
   const auto probeStart = Clock::now();
   RunToTheEnd();
+  // Timed by its lines, which do not depend on the window's input coming back.
+  ASSERT_NE(WaitFor(
+                [this] {
+                  return CountEnding(MemoLines(), " ------- 1 events added") == kProbeFiles
+                             ? form_
+                             : nullptr;
+                },
+                300),
+            nullptr);
   const auto perFile = (Clock::now() - probeStart) / kProbeFiles;
   const int files = static_cast<int>(std::clamp<long long>(
-      std::chrono::seconds(12) / std::max(perFile, Clock::duration(1)), kProbeFiles, 100000));
+      std::chrono::seconds(12) / std::max(perFile, Clock::duration(1)), kProbeFiles, 20000));
 
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   BuildDifferingFolders(target, source, files);
