@@ -60,9 +60,13 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Copies the bytes of `in` from offset 0 on through a buffer: for file pairs the kernel's copy
-// does not handle.
-TResult CopyByReading(int in, int out, off_t offset) {
+// What a copy that ends before the size taken at its start fails with: the file came up short
+// of its size, which to the copy is a failed read.
+constexpr int kEndedShort = EIO;
+
+// Copies the bytes of `in` from `offset` on through a buffer, up to the end of the file, which
+// must not come before `size`: for file pairs the kernel's copy does not handle.
+TResult CopyByReading(int in, int out, off_t offset, off_t size) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
@@ -72,7 +76,7 @@ TResult CopyByReading(int in, int out, off_t offset) {
       if (errno == EINTR) continue;
       return Fail(errno);
     }
-    if (got == 0) return TResult::Success();
+    if (got == 0) return offset >= size ? TResult::Success() : Fail(kEndedShort);
     ssize_t done = 0;
     while (done < got) {
       const ssize_t put =
@@ -89,7 +93,8 @@ TResult CopyByReading(int in, int out, off_t offset) {
   }
 }
 
-// Copies all bytes of `in` (`size` of them when the copy starts) to the empty file `out`.
+// Copies all bytes of `in` to the empty file `out`; `size` is its size when the copy starts,
+// and a file that ends before it fails the copy rather than leaving a short one.
 // copy_file_range lets the kernel move the bytes, or share them on file systems that can,
 // without a trip through user space; where it cannot for these two files (another file
 // system, an old kernel) the copy goes on through a buffer from where it stands.
@@ -106,7 +111,7 @@ TResult CopyContents(int in, int out, off_t size) {
     if (n == 0 && inOffset >= size) return TResult::Success();
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-      return CopyByReading(in, out, inOffset);
+      return CopyByReading(in, out, inOffset, size);
     }
     return Fail(errno);
   }
