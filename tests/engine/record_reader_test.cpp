@@ -214,14 +214,17 @@ TEST(RecordReader, AReadThatFailsIsNotTheEndOfTheFile) {
   const Bytes event = Event(1, 2, 3.0, std::string(300, 'i'), "data");
   Bytes stray(5000, 0);  // longer than the search reads at a time
   for (size_t i = 7; i < stray.size(); i += 61) stray[i] = 0xFF;
-  const Bytes file = Cat({Raw({1, 2, 3}), event, Special(-2, "s"), stray, Event(4, 5, 6.0, "", "x"),
-                          Bytes(event.begin(), event.begin() + 15)});  // a header the end cuts off
+  // Records found by a probe at their first byte, stray bytes the search scans, and a header
+  // the end cuts off.
+  const Bytes file = Cat({event, Special(-2, "s"), Event(4, 5, 6.0, "", "x"), stray,
+                          Event(7, 8, 9.0, "abc", "y"), Bytes(event.begin(), event.begin() + 15)});
   std::vector<TFound> records;
   TMemoryStream whole(file);
   Walk(whole, records);
-  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records.size(), 4u);
 
-  // The bytes a header occupies: its fixed fields and data_length, and the cut header's marker.
+  // The bytes a header occupies: its fixed fields and data_length; of the cut header, the
+  // fields before the end: marker, kind and who.
   std::vector<bool> inHeader(file.size(), false);
   const auto mark = [&](int64_t from, int64_t count) {
     for (int64_t i = from; i < from + count; ++i) inHeader[static_cast<size_t>(i)] = true;
@@ -236,7 +239,7 @@ TEST(RecordReader, AReadThatFailsIsNotTheEndOfTheFile) {
       mark(r.position, 8);
     }
   }
-  mark(static_cast<int64_t>(file.size()) - 15, 4);
+  mark(static_cast<int64_t>(file.size()) - 15, 9);
 
   for (const auto damage : {DamagedStream::Damage::kReadFails, DamagedStream::Damage::kEndsEarly}) {
     for (int64_t bad = 0; bad < static_cast<int64_t>(file.size()); ++bad) {
