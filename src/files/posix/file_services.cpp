@@ -65,7 +65,7 @@ std::string FolderOf(const std::string& path) {
 constexpr int kEndedShort = EIO;
 
 // Copies the bytes of `in` from `offset` on through a buffer, up to the end of the file, which
-// must not come before `size`: for file pairs the kernel's copy does not handle.
+// must not come before `size`.
 TResult CopyByReading(int in, int out, off_t offset, off_t size) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
@@ -95,26 +95,28 @@ TResult CopyByReading(int in, int out, off_t offset, off_t size) {
 
 // Copies all bytes of `in` to the empty file `out`; `size` is its size when the copy starts,
 // and a file that ends before it fails the copy rather than leaving a short one.
-// copy_file_range lets the kernel move the bytes, or share them on file systems that can,
-// without a trip through user space; where it cannot for these two files (another file
-// system, an old kernel) the copy goes on through a buffer from where it stands.
+// copy_file_range lets the kernel move the bytes up to that size, or share them on file
+// systems that can, without a trip through user space; the buffer then copies what may have
+// been added since and finds the end of the file, so that one place decides whether the file
+// ended short. Where the kernel cannot copy these two files (another file system, an old
+// kernel), the buffer goes on from where the copy stands.
 TResult CopyContents(int in, int out, off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   off_t inOffset = 0;
   off_t outOffset = 0;
-  for (;;) {
+  while (inOffset < size) {
     const ssize_t n = Inject(TOperation::kCopy)
                           ? -1
                           : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && inOffset >= size) return TResult::Success();
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-      return CopyByReading(in, out, inOffset, size);
+      break;
     }
     return Fail(errno);
   }
+  return CopyByReading(in, out, inOffset, size);
 }
 
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
