@@ -118,7 +118,8 @@ std::map<std::string, std::pair<Bytes, Bytes>> Outcomes(const TFixture& fixture)
 
 Bytes ContentOf(const TSnapshot& snapshot, const std::string& name) {
   const std::string& d = snapshot.at(name);
-  return Bytes(d.begin() + 5, d.end());  // after "file:"
+  const auto* bytes = reinterpret_cast<const unsigned char*>(d.data());
+  return Bytes(bytes + 5, bytes + d.size());  // after "file:"
 }
 
 // The promise, checked on the target folder after a run that may have failed anywhere.

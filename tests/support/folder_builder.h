@@ -63,9 +63,16 @@ inline void WriteFile(const fs::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+// Reads in blocks: byte by byte, the sanitizer build spends minutes on the fault-injection
+// walk's files.
 inline Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes bytes;
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), block, block + in.gcount());
+  }
+  return bytes;
 }
 
 // Creates `folder` with the entries, in the order given.
@@ -87,6 +94,11 @@ inline void Build(const fs::path& folder, const TFolderSpec& entries) {
   }
 }
 
+// The bytes as a string, copied whole rather than byte by byte.
+inline std::string AsText(const Bytes& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // What a folder holds, one description per name: "file:" + bytes, "folder", "link:" + text.
 using TSnapshot = std::map<std::string, std::string>;
 
@@ -95,7 +107,7 @@ inline TSnapshot Describe(const TFolderSpec& entries) {
   for (const TEntry& e : entries) {
     switch (e.kind) {
       case TEntry::Kind::kFile:
-        out[e.name] = "file:" + std::string(e.bytes.begin(), e.bytes.end());
+        out[e.name] = "file:" + AsText(e.bytes);
         break;
       case TEntry::Kind::kFolder:
         out[e.name] = "folder";
@@ -118,7 +130,7 @@ inline TSnapshot Snapshot(const fs::path& folder) {
       out[name] = "folder";
     } else {
       const Bytes bytes = ReadFile(entry.path());
-      out[name] = "file:" + std::string(bytes.begin(), bytes.end());
+      out[name] = "file:" + AsText(bytes);
     }
   }
   return out;
