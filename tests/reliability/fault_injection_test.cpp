@@ -1,5 +1,5 @@
-// Runs a sync over a small folder pair once for every I/O operation it makes, failing that one
-// operation, and checks after each run what the program promises whatever happens: every
+// Runs a sync over each of two folder pairs once for every I/O operation it makes, failing
+// that one operation, and checks after each run what the program promises whatever happens: every
 // target file is its old content or the whole merge, or else its backup holds the old content
 // and a marker says so; the source is never written; no file is left open; a failure that ends
 // the run names its file; and a run without faults afterwards leaves the full result.
