@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,15 +64,12 @@ inline void WriteFile(const fs::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Reads in blocks: byte by byte, the sanitizer build spends minutes on the fault-injection
-// walk's files.
+// In one read: byte by byte, a sanitizer build takes seconds for the tests' many snapshots.
 inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes;
-  char block[64 * 1024];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), block, block + in.gcount());
-  }
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return bytes;
 }
 
@@ -94,11 +92,6 @@ inline void Build(const fs::path& folder, const TFolderSpec& entries) {
   }
 }
 
-// The bytes as a string, copied whole rather than byte by byte.
-inline std::string AsText(const Bytes& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // What a folder holds, one description per name: "file:" + bytes, "folder", "link:" + text.
 using TSnapshot = std::map<std::string, std::string>;
 
@@ -107,7 +100,7 @@ inline TSnapshot Describe(const TFolderSpec& entries) {
   for (const TEntry& e : entries) {
     switch (e.kind) {
       case TEntry::Kind::kFile:
-        out[e.name] = "file:" + AsText(e.bytes);
+        out[e.name] = "file:" + std::string(e.bytes.begin(), e.bytes.end());
         break;
       case TEntry::Kind::kFolder:
         out[e.name] = "folder";
@@ -130,17 +123,17 @@ inline TSnapshot Snapshot(const fs::path& folder) {
       out[name] = "folder";
     } else {
       const Bytes bytes = ReadFile(entry.path());
-      out[name] = "file:" + AsText(bytes);
+      out[name] = "file:" + std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
   }
   return out;
 }
 
-// A fresh folder under the system's temporary folder for the running test, removed with all
-// it holds when the object goes.
+// A fresh folder under the system's temporary folder (or under `base`) for the running test,
+// removed with all it holds when the object goes.
 class TTempFolder {
  public:
-  TTempFolder() {
+  explicit TTempFolder(const fs::path& base = fs::temp_directory_path()) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // The random part keeps apart the same test run at once from several builds or checkouts.
     std::string name = std::string("korva-") + test->test_suite_name() + "-" + test->name() + "-" +
@@ -148,7 +141,7 @@ class TTempFolder {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = fs::temp_directory_path() / name;
+    path_ = base / name;
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -14,7 +14,10 @@
 namespace file_services {
 namespace {
 
+using io_faults::Changed;
 using io_faults::Inject;
+using io_faults::Renamed;
+using io_faults::TChange;
 using io_faults::TOperation;
 
 TResult Fail(int error) {
@@ -64,9 +67,9 @@ std::string FolderOf(const std::string& path) {
 // of its size, which to the copy is a failed read.
 constexpr int kEndedShort = EIO;
 
-// Copies the bytes of `in` from `offset` on through a buffer, up to the end of the file, which
-// must not come before `size`.
-TResult CopyByReading(int in, int out, off_t offset, off_t size) {
+// Copies the bytes of `in` from `offset` on through a buffer to `out`, the file at `outPath`,
+// up to the end of the file, which must not come before `size`.
+TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset, off_t size) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
@@ -87,20 +90,21 @@ TResult CopyByReading(int in, int out, off_t offset, off_t size) {
         if (errno == EINTR) continue;
         return Fail(errno);
       }
+      Changed(TChange::kWrite, outPath);
       done += put;
     }
     offset += got;
   }
 }
 
-// Copies all bytes of `in` to the empty file `out`; `size` is its size when the copy starts,
-// and a file that ends before it fails the copy rather than leaving a short one.
-// copy_file_range lets the kernel move the bytes up to that size, or share them on file
-// systems that can, without a trip through user space; the buffer then copies what may have
-// been added since and finds the end of the file, so that one place decides whether the file
-// ended short. Where the kernel cannot copy these two files (another file system, an old
+// Copies all bytes of `in` to the empty file `out`, the file at `outPath`; `size` is its size
+// when the copy starts, and a file that ends before it fails the copy rather than leaving a
+// short one. copy_file_range lets the kernel move the bytes up to that size, or share them on
+// file systems that can, without a trip through user space; the buffer then copies what may
+// have been added since and finds the end of the file, so that one place decides whether the
+// file ended short. Where the kernel cannot copy these two files (another file system, an old
 // kernel), the buffer goes on from where the copy stands.
-TResult CopyContents(int in, int out, off_t size) {
+TResult CopyContents(int in, int out, const std::string& outPath, off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   off_t inOffset = 0;
   off_t outOffset = 0;
@@ -108,7 +112,10 @@ TResult CopyContents(int in, int out, off_t size) {
     const ssize_t n = Inject(TOperation::kCopy)
                           ? -1
                           : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      Changed(TChange::kWrite, outPath);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
@@ -116,7 +123,14 @@ TResult CopyContents(int in, int out, off_t size) {
     }
     return Fail(errno);
   }
-  return CopyByReading(in, out, inOffset, size);
+  return CopyByReading(in, out, outPath, inOffset, size);
+}
+
+// Makes the content of the open file `fd`, the file at `path`, durable on stable storage.
+TResult FlushFile(int fd, const std::string& path) {
+  if (Inject(TOperation::kFlush) || ::fsync(fd) != 0) return Fail(errno);
+  Changed(TChange::kFileFlush, path);
+  return TResult::Success();
 }
 
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
@@ -127,6 +141,7 @@ TResult SyncFolder(const std::string& folder) {
   if ((Inject(TOperation::kFlush) || ::fsync(dir.Get()) != 0) && errno != EINVAL) {
     return Fail(errno);
   }
+  Changed(TChange::kFolderFlush, folder);
   return TResult::Success();
 }
 
@@ -178,33 +193,39 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
       (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
   Descriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.Get() < 0) return Fail(errno);
+  Changed(TChange::kCreate, temporary);
   const auto discard = [&temporary](int error) {
-    ::unlink(temporary.c_str());
+    if (::unlink(temporary.c_str()) == 0) Changed(TChange::kDelete, temporary);
     return Fail(error);
   };
   if (Inject(TOperation::kWrite) || ::fchmod(out.Get(), st.st_mode & 0777) != 0) {
     return discard(errno);
   }
-  if (const TResult copied = CopyContents(in.Get(), out.Get(), st.st_size); !copied) {
+  if (const TResult copied = CopyContents(in.Get(), out.Get(), temporary, st.st_size); !copied) {
     return discard(copied.Error());
   }
-  if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return discard(errno);
+  if (const TResult flushed = FlushFile(out.Get(), temporary); !flushed) {
+    return discard(flushed.Error());
+  }
   if (!out.Close()) return discard(errno);
   if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
     return discard(errno);
   }
+  Renamed(temporary, to);
   return SyncFolder(FolderOf(to));
 }
 
 TResult RemoveFile(const std::string& path) {
   if (Inject(TOperation::kDelete) || ::unlink(path.c_str()) != 0) return Fail(errno);
+  Changed(TChange::kDelete, path);
   return TResult::Success();
 }
 
 TResult CreateFileDurably(const std::string& path) {
   Descriptor out(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.Get() < 0) return Fail(errno);
-  if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return Fail(errno);
+  Changed(TChange::kCreate, path);
+  if (const TResult flushed = FlushFile(out.Get(), path); !flushed) return flushed;
   if (!out.Close()) return Fail(errno);
   return SyncFolder(FolderOf(path));
 }
