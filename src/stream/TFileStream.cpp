@@ -44,7 +44,7 @@ size_t TFileStream::ReadFromWindow(unsigned char* out, size_t count) {
 
 size_t TFileStream::Read(void* buffer, size_t count) {
   if (mode_ != TFileMode::fmOpenRead) {
-    throw EReadError("Read error in \"" + Name() + "\": the file is open for writing");
+    throw EReadError("Read error in " + Quoted(Name()) + ": the file is open for writing");
   }
   if (count == 0) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -90,12 +90,13 @@ const unsigned char* TFileStream::ReadBufferInPlace(size_t count, unsigned char*
 
 void TFileStream::WriteBuffer(const void* buffer, size_t count) {
   if (mode_ != TFileMode::fmOpenWrite) {
-    throw EWriteError("Write error in \"" + Name() + "\": the file is open for reading");
+    throw EWriteError("Write error in " + Quoted(Name()) + ": the file is open for reading");
   }
   if (count == 0) return;
   if (static_cast<uint64_t>(count) >
       static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - position_)) {
-    throw EWriteError("Write error in \"" + Name() + "\": the file would pass the largest offset");
+    throw EWriteError("Write error in " + Quoted(Name()) +
+                      ": the file would pass the largest offset");
   }
   const auto* in = static_cast<const unsigned char*>(buffer);
   // What is gathered must end where this write starts, and must leave room for it.

@@ -22,10 +22,6 @@ using io_faults::Inject;
 using io_faults::TChange;
 using io_faults::TOperation;
 
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
 std::string Reason(int error) {
   return std::strerror(error);
 }

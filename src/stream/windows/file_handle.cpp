@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
 std::string LastErrorText() {
   return SystemMessage(GetLastError());
 }
