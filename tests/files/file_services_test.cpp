@@ -11,35 +11,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "folder_builder.h"
+#include "random_bytes.h"
+#include "system_errors.h"
 
 namespace {
 
 using namespace testing_folders;
 namespace files = file_services;
 
-// What the system reports for the failures these tests provoke, and a name that shows the
-// system's names pass through unchanged.
+using namespace testing_system;
+using testing_random::RandomBytes;
+
+// A name that shows the system's names pass through unchanged.
 #ifdef _WIN32
-constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
-constexpr int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
-constexpr int kIsAFolder = ERROR_ACCESS_DENIED;  // Windows puts no file where a folder stands
 const std::string kOddName = "\xd0\xb8\xd1\x81\xd1\x82";  // UTF-8 of a UTF-16 name
 #else
-constexpr int kNoSuchFile = ENOENT;
-constexpr int kNoSuchFolder = ENOENT;
-constexpr int kIsAFolder = EISDIR;
 const std::string kOddName = "\xff\xfe";  // bytes that are no UTF-8
 #endif
-
-Bytes RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
 
 class FileServicesTest : public ::testing::Test {
  protected:
@@ -130,10 +120,10 @@ TEST_F(FileServicesTest, AFailedCopyTellsWhyAndLeavesNothingBehind) {
   Build(temp_.Path(), {File("from", {1, 2, 3}), Folder("folder")});
   EXPECT_EQ(files::CopyFileReplacing(At("missing"), At("to")).Error(), kNoSuchFile);
   EXPECT_EQ(files::CopyFileReplacing(At("from"), At("no-such-folder/to")).Error(), kNoSuchFolder);
-  EXPECT_EQ(files::CopyFileReplacing(At("from"), At("folder")).Error(), kIsAFolder);
+  EXPECT_EQ(files::CopyFileReplacing(At("from"), At("folder")).Error(), kIsAFolderError);
 #ifdef _WIN32
   // The text is in the system's language: it must at least be the system's own.
-  EXPECT_EQ(files::SystemErrorText(kIsAFolder).find("system error"), std::string::npos);
+  EXPECT_EQ(files::SystemErrorText(kIsAFolderError).find("system error"), std::string::npos);
 #else
   EXPECT_EQ(files::SystemErrorText(EISDIR), "Is a directory");
 #endif

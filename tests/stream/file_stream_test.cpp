@@ -7,11 +7,8 @@
 
 #include "TFileStream.h"
 #include "TMemoryStream.h"
-#ifdef _WIN32
-#include <windows.h>
-
-#include "system_message.h"
-#endif
+#include "random_bytes.h"
+#include "system_errors.h"
 
 namespace fs = std::filesystem;
 
@@ -45,21 +42,8 @@ class FileStreamTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// The system's reason for opening a file that is not there.
-std::string NoSuchFileReason() {
-#ifdef _WIN32
-  return SystemMessage(ERROR_FILE_NOT_FOUND);
-#else
-  return "No such file";
-#endif
-}
-
-Bytes RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
+using testing_random::RandomBytes;
+using testing_system::kNoSuchFileText;
 
 TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
   const std::string missing = (dir_ / "missing").string();
@@ -68,7 +52,7 @@ TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
     FAIL() << "opened a missing file";
   } catch (const EFOpenError& e) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find(NoSuchFileReason()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(kNoSuchFileText), std::string::npos) << e.what();
   }
   // Opening for writing never creates a file.
   EXPECT_THROW(TFileStream(missing, TFileMode::fmOpenWrite), EFOpenError);
