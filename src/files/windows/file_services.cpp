@@ -13,14 +13,14 @@ TResult Fail(DWORD error) {
 }
 
 // Closes a search handle of FindFirstFileW at the end of its scope.
-class FindHandle {
+class TFindHandle {
  public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
+  explicit TFindHandle(HANDLE handle) : handle_(handle) {}
+  ~TFindHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
   }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
+  TFindHandle(const TFindHandle&) = delete;
+  TFindHandle& operator=(const TFindHandle&) = delete;
 
   HANDLE Get() const { return handle_; }
 
@@ -57,7 +57,7 @@ TResult FlushFile(const std::wstring& path) {
 std::vector<std::string> ListRegularFiles(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW entry;
-  const FindHandle search(FindFirstFileW(Utf16FromUtf8(folder + "*").c_str(), &entry));
+  const TFindHandle search(FindFirstFileW(Utf16FromUtf8(folder + "*").c_str(), &entry));
   if (search.Get() == INVALID_HANDLE_VALUE) return names;
   do {
     if (IsRegularFile(entry)) names.push_back(Utf8FromUtf16(entry.cFileName));
@@ -68,7 +68,7 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
 bool RegularFileExists(const std::string& path) {
   // The entry itself, as its folder lists it, so that a link counts as the listing counts it.
   WIN32_FIND_DATAW entry;
-  const FindHandle search(FindFirstFileW(Utf16FromUtf8(path).c_str(), &entry));
+  const TFindHandle search(FindFirstFileW(Utf16FromUtf8(path).c_str(), &entry));
   return search.Get() != INVALID_HANDLE_VALUE && IsRegularFile(entry);
 }
 

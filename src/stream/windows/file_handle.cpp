@@ -37,11 +37,11 @@ OVERLAPPED At(int64_t offset) {
 
 static_assert(sizeof(intptr_t) >= sizeof(HANDLE));
 
-FileHandle::FileHandle(const std::string& path, Access access) : path_(path), native_(kClosed) {
+TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path), native_(kClosed) {
   // Share mode 0: while this handle is open, every other open of the file fails, this
   // process's own included, with ERROR_SHARING_VIOLATION.
   const HANDLE handle = CreateFileW(Utf16FromUtf8(path).c_str(),
-                                    access == Access::kRead ? GENERIC_READ : GENERIC_WRITE, 0,
+                                    access == TAccess::kRead ? GENERIC_READ : GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -53,11 +53,11 @@ FileHandle::FileHandle(const std::string& path, Access access) : path_(path), na
   native_ = reinterpret_cast<intptr_t>(handle);
 }
 
-FileHandle::~FileHandle() {
+TFileHandle::~TFileHandle() {
   if (native_ != kClosed) CloseHandle(Native(native_));
 }
 
-size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
+size_t TFileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -73,7 +73,7 @@ size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   return done;
 }
 
-void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
+void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -87,7 +87,7 @@ void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   }
 }
 
-int64_t FileHandle::Size() {
+int64_t TFileHandle::Size() {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(Native(native_), &size)) {
     throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + LastErrorText());
@@ -95,7 +95,7 @@ int64_t FileHandle::Size() {
   return size.QuadPart;
 }
 
-void FileHandle::Truncate(int64_t size) {
+void TFileHandle::Truncate(int64_t size) {
   // SetEndOfFile cuts at the handle's file pointer.
   LARGE_INTEGER at;
   at.QuadPart = size;
@@ -105,13 +105,13 @@ void FileHandle::Truncate(int64_t size) {
   }
 }
 
-void FileHandle::Sync() {
+void TFileHandle::Sync() {
   if (!FlushFileBuffers(Native(native_))) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + LastErrorText());
   }
 }
 
-void FileHandle::Close() {
+void TFileHandle::Close() {
   const HANDLE handle = Native(native_);
   native_ = kClosed;
   // The handle is released even when CloseHandle reports an error, so it is never retried.
