@@ -248,13 +248,28 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
     if (!scratch.empty()) Discard(scratch);
     return written;
   }
-  if (Injected(TOperation::kRename) || !RetryWhileInUse([&] {
-        return MoveFileExW(scratch.c_str(), destination.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-      })) {
-    const DWORD error = GetLastError();
+  // Replacing a file that another program holds is refused as "access denied", not as a
+  // sharing violation: unless `to` is a folder or read-only, which no wait mends, that refusal
+  // is waited out too. The system's own answer is the one reported.
+  DWORD refusal = ERROR_IO_DEVICE;
+  const bool moved = !Injected(TOperation::kRename) && RetryWhileInUse([&] {
+    if (MoveFileExW(scratch.c_str(), destination.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    refusal = GetLastError();
+    const DWORD attributes = GetFileAttributesW(destination.c_str());
+    if (refusal == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+    } else {
+      SetLastError(refusal);
+    }
+    return false;
+  });
+  if (!moved) {
     Discard(scratch);
-    return Fail(error);
+    return Fail(refusal);
   }
   return FlushFolder(prefix);
 }
