@@ -152,7 +152,7 @@ class TTempFolder {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
-  ~TTempFolder() { fs::remove_all(path_); }
+  ~TTempFolder() { fs::remove_all(AsListed(path_)); }
   TTempFolder(const TTempFolder&) = delete;
   TTempFolder& operator=(const TTempFolder&) = delete;
 
