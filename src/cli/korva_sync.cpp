@@ -44,14 +44,12 @@ class TLineList final : public TLogLines {
   }
   void Add(const std::string& line) override { lines_.push_back(line); }
 
-  // Writes the lines to stdout as bytes, whatever their encoding. False when stdout could not
+  // Writes the lines to stdout, whatever their encoding. False when stdout could not
   // take them (a full disk, a closed pipe), which a script must be told.
   bool Print() const {
-    for (const std::string& line : lines_) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-    }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    std::string text;
+    for (const std::string& line : lines_) text += line + '\n';
+    return WriteToStdout(text);
   }
 
  private:
