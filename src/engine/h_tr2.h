@@ -43,7 +43,8 @@ bool SameEvent(const THistRecord& a, const THistRecord& b);
 int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec);
 
 // Writes every record of `a` in a's order to `out`, with the records of `b` inserted by time
-// stamp, except b's events that SameEvent matches against the a record they meet. Returns the
-// number of records written from b. A marker whose record would be shorter than its own header
-// is taken as stray bytes. Bytes that belong to no record are not written.
+// stamp, except b's events that SameEvent matches against the a record they meet, and b's
+// special records that meet a special record of a with the same bytes. Returns the number of
+// records written from b. A marker whose record would be shorter than its own header is taken
+// as stray bytes. Bytes that belong to no record are not written.
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out);

@@ -8,22 +8,13 @@
 #include "TStringList.h"
 #include "file_services.h"
 #include "h_tr2.h"
+#include "strike_name.h"
 #include "sync_helpers.h"
 
 namespace {
 
 std::string Quoted(const std::string& s) {
   return "\"" + s + "\"";
-}
-
-// Strikes a processed name from the source list: the exact name when the list has it, else
-// the first match without regard to letter case. A case-sensitive file system can hold both
-// "abc" and "ABC"; striking the wrong one would leave "abc" for the copy phase, which would
-// then overwrite the merged target with the source file.
-void StrikeName(TStringList& list, const std::string& name) {
-  int index = list.IndexOfExact(name);
-  if (index < 0) index = list.IndexOf(name);
-  if (index >= 0) list.Delete(index);
 }
 
 // While a target is rewritten, a marker file beside it says so: a run that stops before the
