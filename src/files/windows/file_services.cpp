@@ -21,6 +21,9 @@
 namespace file_services {
 namespace {
 
+using io_faults::Changed;
+using io_faults::Renamed;
+using io_faults::TChange;
 using io_faults::TOperation;
 
 TResult Fail(DWORD error) {
@@ -98,6 +101,22 @@ std::wstring FolderPrefixOf(const std::wstring& systemPath) {
   return systemPath.substr(0, systemPath.rfind(L'\\') + 1);
 }
 
+// The test hook is told of each change by the path as the caller gave it, or for a name of
+// this layer's own, by that name in the caller's folder: the folder a path lies in, and a name
+// beside it.
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  if (separator == 0 || path[separator - 1] == ':') return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+std::string Beside(const std::string& path, const std::wstring& systemPath) {
+  const size_t separator = path.find_last_of("\\/");
+  return (separator == std::string::npos ? std::string() : path.substr(0, separator + 1)) +
+         Utf8FromUtf16(systemPath.substr(systemPath.rfind(L'\\') + 1));
+}
+
 // A name of this program's own in the folder `prefix`, for a file on its way in (a copy) or
 // out (a delete): short, so that any name the folder can hold can be copied to, and with an
 // extension, so that it is never taken for a history file. Each call gives another name.
@@ -113,7 +132,7 @@ std::wstring ScratchName(const std::wstring& prefix) {
 
 // Flushes the folder's entries, so that a file created, renamed into it or removed from it
 // stays so after a power cut.
-TResult FlushFolder(const std::wstring& prefix) {
+TResult FlushFolder(const std::wstring& prefix, const std::string& folderAsGiven) {
   std::wstring folder = prefix;
   // "\\?\C:" is the volume; its root folder is "\\?\C:\".
   if (folder.size() > 1 && folder[folder.size() - 2] != L':') folder.pop_back();
@@ -127,12 +146,13 @@ TResult FlushFolder(const std::wstring& prefix) {
     // by its own means.
     if (error != ERROR_INVALID_FUNCTION) return Fail(error);
   }
+  Changed(TChange::kFolderFlush, folderAsGiven);
   return TResult::Success();
 }
 
 // Copies the `size` bytes of `in` to `out`. The size is known from the start and no other
 // program can write `in` meanwhile, so a read that ends before it is a failure.
-TResult CopyContents(HANDLE in, HANDLE out, int64_t size) {
+TResult CopyContents(HANDLE in, HANDLE out, const std::string& outPath, int64_t size) {
   constexpr DWORD kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (int64_t done = 0; done < size;) {
@@ -148,6 +168,7 @@ TResult CopyContents(HANDLE in, HANDLE out, int64_t size) {
           !WriteFile(out, buffer.get() + put, got - put, &n, nullptr)) {
         return Fail(GetLastError());
       }
+      Changed(TChange::kWrite, outPath);
       put += n;
     }
     done += got;
@@ -162,7 +183,8 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
 
 // Writes the copy of `in` into a new file of its own name in `prefix` and makes it durable.
 // Returns that name in `scratch` (empty when no file was made).
-TResult WriteCopy(HANDLE in, const std::wstring& prefix, std::wstring& scratch) {
+TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
+                  std::wstring& scratch) {
   BY_HANDLE_FILE_INFORMATION info;
   if (Injected(TOperation::kRead) || !GetFileInformationByHandle(in, &info)) {
     return Fail(GetLastError());
@@ -176,8 +198,11 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, std::wstring& scratch) 
       if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
       return Fail(error);
     }
+    const std::string scratchAsGiven = Beside(to, scratch);
+    Changed(TChange::kCreate, scratchAsGiven);
     const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (const TResult copied = CopyContents(in, out.Get(), size); !copied) return copied;
+    if (const TResult copied = CopyContents(in, out.Get(), scratchAsGiven, size); !copied)
+      return copied;
     // Set on the handle, before the flush, so that they are on disk with the bytes; a
     // read-only copy is still written through this handle.
     FILE_BASIC_INFO basic{};
@@ -188,15 +213,16 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, std::wstring& scratch) 
       return Fail(GetLastError());
     }
     if (Injected(TOperation::kFlush) || !FlushFileBuffers(out.Get())) return Fail(GetLastError());
+    Changed(TChange::kFileFlush, scratchAsGiven);
     if (!out.Close()) return Fail(GetLastError());
     return TResult::Success();
   }
 }
 
 // Deletes a file of this program's own making, read-only or not.
-void Discard(const std::wstring& path) {
+void Discard(const std::wstring& path, const std::string& pathAsGiven) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(path.c_str());
+  if (DeleteFileW(path.c_str())) Changed(TChange::kDelete, pathAsGiven);
 }
 
 }  // namespace
@@ -244,8 +270,8 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   // on disk: a reader of `to` finds the old file or the whole copy.
   const std::wstring prefix = FolderPrefixOf(destination);
   std::wstring scratch;
-  if (const TResult written = WriteCopy(in.Get(), prefix, scratch); !written) {
-    if (!scratch.empty()) Discard(scratch);
+  if (const TResult written = WriteCopy(in.Get(), prefix, to, scratch); !written) {
+    if (!scratch.empty()) Discard(scratch, Beside(to, scratch));
     return written;
   }
   // Replacing a file that another program holds is refused as "access denied", not as a
@@ -268,10 +294,11 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
     return false;
   });
   if (!moved) {
-    Discard(scratch);
+    Discard(scratch, Beside(to, scratch));
     return Fail(refusal);
   }
-  return FlushFolder(prefix);
+  Renamed(Beside(to, scratch), to);
+  return FlushFolder(prefix, FolderOf(to));
 }
 
 TResult RemoveFile(const std::string& path) {
@@ -293,6 +320,7 @@ TResult RemoveFile(const std::string& path) {
     if (Injected(TOperation::kRename)) return Fail(GetLastError());
     if (RetryWhileInUse(
             [&] { return MoveFileExW(file.c_str(), away.c_str(), MOVEFILE_WRITE_THROUGH) != 0; })) {
+      Renamed(path, Beside(path, away));
       break;
     }
     const DWORD error = GetLastError();
@@ -304,9 +332,12 @@ TResult RemoveFile(const std::string& path) {
       !RetryWhileInUse([&] { return DeleteFileW(away.c_str()) != 0; })) {
     const DWORD error = GetLastError();
     // Not deleted: it goes back to its own name rather than stay under one nobody knows.
-    MoveFileExW(away.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (MoveFileExW(away.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      Renamed(Beside(path, away), path);
+    }
     return Fail(error);
   }
+  Changed(TChange::kDelete, Beside(path, away));
   return TResult::Success();
 }
 
@@ -315,14 +346,16 @@ TResult CreateFileDurably(const std::string& path) {
   Handle out(
       Open(file, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
   if (!out.Valid()) return Fail(GetLastError());
+  Changed(TChange::kCreate, path);
   if (Injected(TOperation::kFlush) || !FlushFileBuffers(out.Get())) return Fail(GetLastError());
+  Changed(TChange::kFileFlush, path);
   if (!out.Close()) return Fail(GetLastError());
-  return FlushFolder(FolderPrefixOf(file));
+  return FlushFolder(FolderPrefixOf(file), FolderOf(path));
 }
 
 TResult RemoveFileDurably(const std::string& path) {
   if (const TResult removed = RemoveFile(path); !removed) return removed;
-  return FlushFolder(FolderPrefixOf(SystemPath(path)));
+  return FlushFolder(FolderPrefixOf(SystemPath(path)), FolderOf(path));
 }
 
 std::string SystemErrorText(int error) {

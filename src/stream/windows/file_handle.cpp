@@ -106,6 +106,7 @@ void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
       throw EWriteError("Write error in " + Quoted(path_) + ": " + LastErrorText());
     }
     if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
+    io_faults::Changed(io_faults::TChange::kWrite, path_);
     done += n;
   }
 }
@@ -127,12 +128,14 @@ void FileHandle::Truncate(int64_t size) {
       !SetEndOfFile(Native(native_))) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + LastErrorText());
   }
+  io_faults::Changed(io_faults::TChange::kTruncate, path_);
 }
 
 void FileHandle::Sync() {
   if (Injected(io_faults::TOperation::kFlush) || !FlushFileBuffers(Native(native_))) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + LastErrorText());
   }
+  io_faults::Changed(io_faults::TChange::kFileFlush, path_);
 }
 
 void FileHandle::Close() {
