@@ -389,6 +389,21 @@ TEST_F(FileServicesTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerIsNot) {
 }
 #endif
 
+#ifdef _WIN32
+// A copy only reads its original, and lets other readers read it meanwhile: a scanner that
+// holds the file open for reading, sharing reading, does not stop it.
+TEST_F(FileServicesTest, ACopyReadsBesideAnotherReader) {
+  Build(temp_.Path(), {File("from", {1, 2, 3})});
+  const HANDLE reader = CreateFileW(AsListed(temp_.Path() / "from").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const files::TResult copied = files::CopyFileReplacing(At("from"), At("to"));
+  CloseHandle(reader);
+  EXPECT_TRUE(copied) << files::SystemErrorText(copied.Error());
+  EXPECT_EQ(ReadFile(At("to")), (Bytes{1, 2, 3}));
+}
+#endif
+
 TEST_F(FileServicesTest, RemoveDeletesAndTellsWhyNot) {
   Build(temp_.Path(), {File("gone", {1})});
   EXPECT_TRUE(files::RemoveFile(At("gone")));
