@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,9 +76,13 @@ inline void WriteFile(const fs::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+// In one read: byte by byte, a sanitizer build takes seconds for the tests' many snapshots.
 inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // Creates `folder` with the entries, in the order given.
@@ -130,17 +135,17 @@ inline TSnapshot Snapshot(const fs::path& folder) {
       out[name] = "folder";
     } else {
       const Bytes bytes = ReadFile(entry.path());
-      out[name] = "file:" + std::string(bytes.begin(), bytes.end());
+      out[name] = "file:" + std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
   }
   return out;
 }
 
-// A fresh folder under the system's temporary folder for the running test, removed with all
-// it holds when the object goes.
+// A fresh folder under the system's temporary folder (or under `base`) for the running test,
+// removed with all it holds when the object goes.
 class TTempFolder {
  public:
-  TTempFolder() {
+  explicit TTempFolder(const fs::path& base = fs::temp_directory_path()) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // The random part keeps apart the same test run at once from several builds or checkouts.
     std::string name = std::string("korva-") + test->test_suite_name() + "-" + test->name() + "-" +
@@ -148,7 +153,7 @@ class TTempFolder {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = fs::temp_directory_path() / name;
+    path_ = base / name;
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
