@@ -82,6 +82,7 @@ inline Bytes ReadFile(const fs::path& path) {
   Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));  // what the file holds, should it be less
   return bytes;
 }
 
