@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "TFileStream.h"
 #include "TMemoryStream.h"
@@ -76,6 +77,62 @@ TEST_F(FileStreamTest, AFileIsHeldWithoutSharing) {
   TFileStream again(path, TFileMode::fmOpenRead);  // released when the first closed
   EXPECT_EQ(again.Size(), 3);
 }
+
+#ifdef _WIN32
+// Another program (a scanner, an indexer) that opens a file for a moment is waited out; one
+// that holds it on is reported as holding it.
+TEST_F(FileStreamTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerIsNot) {
+  const std::string path = Make("held", {1, 2, 3});
+  for (TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenWrite}) {
+    const HANDLE other =
+        CreateFileW(fs::path(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::thread letGo([other] {
+      Sleep(300);
+      CloseHandle(other);
+    });
+    try {
+      TFileStream file(path, mode);
+      EXPECT_EQ(file.Size(), 3);
+    } catch (const EFOpenError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    letGo.join();
+  }
+  const HANDLE other =
+      CreateFileW(fs::path(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  try {
+    TFileStream file(path, TFileMode::fmOpenRead);
+    ADD_FAILURE() << "opened a file another program holds";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+  CloseHandle(other);
+}
+
+// Names that the Win32 path parser would alter or take for a device open as they are.
+TEST_F(FileStreamTest, OpensNamesEndingInASpaceOrADotAndDeviceNames) {
+  for (const wchar_t* name : {L"abc ", L"abc.", L"CON", L"nul"}) {
+    const fs::path listed = fs::path(L"\\\\?\\" + dir_.wstring()) / name;
+    std::ofstream(listed, std::ios::binary) << "old";
+    const std::u8string utf8 = (dir_ / name).u8string();
+    const std::string text(utf8.begin(), utf8.end());
+    {
+      TFileStream file(text, TFileMode::fmOpenWrite);
+      file.WriteBuffer("new", 3);
+      file.Close();
+    }
+    {
+      TFileStream file(text, TFileMode::fmOpenRead);
+      char got[3];
+      file.ReadBuffer(got, 3);
+      EXPECT_EQ(std::string(got, 3), "new") << text;
+    }
+    fs::remove(listed);  // which the plain path of the clean-up could not
+  }
+}
+#endif
 
 // Paths are UTF-8 bytes; a name outside ASCII must reach the file system unchanged.
 TEST_F(FileStreamTest, OpensFilesWhoseNamesAreNotAscii) {
