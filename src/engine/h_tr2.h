@@ -25,6 +25,9 @@ struct THistRecord {
   int64_t position = -1;  // offset of the marker's first byte; -1 for none
 };
 
+// Both readers take the end of the file from the stream's size, and read only bytes before
+// it: a read that fails, or that gets fewer bytes than the size promised, throws EReadError.
+
 // Offset of the first marker that starts at or after `from`, or -1 when there is none.
 int64_t FindNextRecord(TStream& stream, int64_t from);
 

@@ -8,14 +8,11 @@
 #include "TStringList.h"
 #include "file_services.h"
 #include "h_tr2.h"
+#include "stream_errors.h"
 #include "strike_name.h"
 #include "sync_helpers.h"
 
 namespace {
-
-std::string Quoted(const std::string& s) {
-  return "\"" + s + "\"";
-}
 
 // While a target is rewritten, a marker file beside it says so: a run that stops before the
 // merged target is on disk (killed, or the power cut) leaves the marker, and the next run then

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "TMemoryStream.h"
 #include "TStringList.h"
+#include "random_bytes.h"
+#include "unreliable_streams.h"
 
 namespace {
 
@@ -45,12 +45,7 @@ TEST(AddTrailingBackslashTest, EndsAFolderTextWithOneSeparator) {
 #endif
 }
 
-std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
+using testing_random::RandomBytes;
 
 // Sizes around the 64 KiB block, and a difference in each place a block loop can miss.
 TEST(SameContentTest, FindsAnyDifferenceAndOnlyThose) {
@@ -74,6 +69,28 @@ TEST(SameContentTest, FindsAnyDifferenceAndOnlyThose) {
   }
 }
 
+// Short plain reads are no difference; a read that fails or gets nothing before the size is a
+// failure, never "not the same" and never the end of the comparison.
+TEST(SameContentTest, DecidesByTheSizeNotByWhatAReadReturns) {
+  using testing_streams::DamagedStream;
+  const size_t size = 2 * 65536 + 100;
+  const auto bytes = RandomBytes(size, 7);
+  {
+    testing_streams::TrickleStream a(bytes);
+    TMemoryStream b(bytes);
+    EXPECT_TRUE(SameContent(a, b));
+    EXPECT_TRUE(SameContent(b, a));
+  }
+  for (const auto damage : {DamagedStream::Damage::kReadFails, DamagedStream::Damage::kEndsEarly}) {
+    for (int64_t bad : {int64_t{0}, int64_t{65535}, int64_t{65536}, int64_t{size - 1}}) {
+      DamagedStream a(bytes, bad, damage), c(bytes, bad, damage);
+      TMemoryStream b(bytes), d(bytes);
+      EXPECT_THROW(SameContent(a, b), EReadError) << bad;
+      EXPECT_THROW(SameContent(d, c), EReadError) << bad;
+    }
+  }
+}
+
 TEST(TStringListTest, FindsIgnoringCaseAndDeletes) {
   TStringList list;
   for (const char* s : {"Alice", "bob", "alice", "\xc4x", "äb"}) list.Add(s);
@@ -82,7 +99,7 @@ TEST(TStringListTest, FindsIgnoringCaseAndDeletes) {
   EXPECT_EQ(list.IndexOfExact("alice"), 2);
   EXPECT_EQ(list.IndexOfExact("ALICE"), -1);
   EXPECT_EQ(list.IndexOf("BoB"), 1);
-  // Bytes outside ASCII are compared as they are: a name need not be valid text.
+  // Bytes that are no UTF-8 are compared as they are: a name need not be valid text.
   EXPECT_EQ(list.IndexOf("\xc4X"), 3);
   EXPECT_EQ(list.IndexOf("\xe4x"), -1);
   EXPECT_EQ(list.IndexOf("alic"), -1);
