@@ -535,8 +535,10 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
                 300),
             nullptr);
   const auto perFile = (Clock::now() - probeStart) / kProbeFiles;
+  // Sized for twice the ten seconds: a probe timed while the machine was busier than during
+  // the run would otherwise make a run too short to show anything.
   const int files = static_cast<int>(std::clamp<long long>(
-      std::chrono::seconds(12) / std::max(perFile, Clock::duration(1)), kProbeFiles, 20000));
+      std::chrono::seconds(20) / std::max(perFile, Clock::duration(1)), kProbeFiles, 40000));
 
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   BuildDifferingFolders(target, source, files);
