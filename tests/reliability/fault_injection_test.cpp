@@ -1,7 +1,7 @@
 // Runs a sync over a small folder pair once for every I/O operation it makes, failing that one
 // operation, and checks after each run what the program promises whatever happens: every
-// target file is its old content or the whole merge, or else its backup holds the old content
-// and a marker says so; the source is never written; no file is left open; a failure that ends
+// target file is its old content or the whole merge, or else its old content stands beside it
+// under the marker's name; the source is never written; no file is left open; a failure that ends
 // the run names its file; and a run without faults afterwards leaves the full result.
 
 #include <gtest/gtest.h>
@@ -49,8 +49,11 @@ const std::vector<TFileCase> kFiles = {
     {"t", Cat({e3}), {}, Cat({e3})},
     {"n", {}, Cat({e2, e4}), Cat({e2, e4})},
 };
-// A target left half-written by an earlier run that was stopped, with its backup and marker.
+// A target left half-written by an earlier run that was stopped, with its old content under the
+// marker's name, and the backup of a run before it (the source's content: taken for the old
+// content, it would leave the target unmerged).
 const Bytes kInterruptedOld = Cat({e1, e3});
+const Bytes kOlderBackup = Cat({e2});
 const Bytes kInterruptedHalf = Cat({e1, Bytes(e2.begin(), e2.begin() + 9)});
 
 void BuildPair(const fs::path& target, const fs::path& source) {
@@ -60,9 +63,9 @@ void BuildPair(const fs::path& target, const fs::path& source) {
     if (!f.source.empty()) s.push_back(File(f.name, f.source));
   }
   t.push_back(File("c", kInterruptedHalf));
-  t.push_back(File("c.bak", kInterruptedOld));
-  t.push_back(File("c.merging", {}));
-  s.push_back(File("c", Cat({e2})));
+  t.push_back(File("c.merging", kInterruptedOld));
+  t.push_back(File("c.bak", kOlderBackup));
+  s.push_back(File("c", kOlderBackup));
   Build(target, t);
   Build(source, s);
 }
@@ -86,9 +89,8 @@ void CheckTarget(const TSnapshot& target, const std::vector<std::string>& lines)
     const auto& [old, merged] = outcome;
     const bool marked = target.count(name + ".merging") > 0;
     if (marked) {
-      // The target may be anything then: the backup holds its old content.
-      ASSERT_TRUE(target.count(name + ".bak")) << name << ": a marker without its backup";
-      EXPECT_EQ(ContentOf(target, name + ".bak"), old) << name;
+      // The target may be anything then: the marker holds its old content.
+      EXPECT_EQ(ContentOf(target, name + ".merging"), old) << name;
       continue;
     }
     if (!target.count(name)) {

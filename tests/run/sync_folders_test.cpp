@@ -302,7 +302,7 @@ std::vector<TScenario> Scenarios() {
        {File("h", kCut), File("h.bak", kCut)},
        TFolderTexts::kPlain,
        TEnding::kMergeError,
-       {kSeparator + "h\" was restored from its backup", kSeparator + "h.bak\""}},
+       {kSeparator + "h\" was restored from its backup", kSeparator + "h.merging\""}},
   };
 }
 
@@ -492,7 +492,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   Build(temp.Path() / "s", {File("h", kNew)});
   TRecordedLines lines;
   TRecordingObserver observer;
-  observer.removeDuringMerge = target / "h.bak";
+  observer.removeDuringMerge = target / "h.merging";
   try {
     SyncFolders(target.string(), (temp.Path() / "s").string(), lines, kNoBackups, &observer);
     FAIL() << "the run finished";
@@ -503,7 +503,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
                            "\" from its backup failed: No such file or directory"),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.bak").string()),
+    EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.merging").string()),
               std::string::npos)
         << message;
     ASSERT_EQ(observer.notices.size(), 1u);

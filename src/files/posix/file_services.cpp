@@ -194,17 +194,9 @@ TResult RemoveFile(const std::string& path) {
   return TResult::Success();
 }
 
-TResult CreateFileDurably(const std::string& path) {
-  Descriptor out(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.Get() < 0) return Fail(errno);
-  if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return Fail(errno);
-  if (!out.Close()) return Fail(errno);
-  return SyncFolder(FolderOf(path));
-}
-
-TResult RemoveFileDurably(const std::string& path) {
-  if (const TResult removed = RemoveFile(path); !removed) return removed;
-  return SyncFolder(FolderOf(path));
+TResult RenameFileReplacing(const std::string& from, const std::string& to) {
+  if (Inject(TOperation::kRename) || ::rename(from.c_str(), to.c_str()) != 0) return Fail(errno);
+  return TResult::Success();
 }
 
 std::string SystemErrorText(int error) {

@@ -110,19 +110,11 @@ TResult RemoveFile(const std::string& path) {
   return DeleteFileW(Utf16FromUtf8(path).c_str()) ? TResult::Success() : Fail(GetLastError());
 }
 
-TResult CreateFileDurably(const std::string& path) {
-  const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
-  const bool flushed = FlushFileBuffers(file);
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  return flushed ? TResult::Success() : Fail(error);
-}
-
-TResult RemoveFileDurably(const std::string& path) {
-  // The file system keeps its folder entries in its own journal: there is no folder to flush.
-  return RemoveFile(path);
+TResult RenameFileReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(Utf16FromUtf8(from).c_str(), Utf16FromUtf8(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)
+             ? TResult::Success()
+             : Fail(GetLastError());
 }
 
 std::string SystemErrorText(int error) {
