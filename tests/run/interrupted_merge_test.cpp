@@ -198,17 +198,18 @@ TEST(InterruptedMerge, TheOldContentStandsAtTheMarkersNameWhileTheTargetIsRewrit
   }
 }
 
-// Another run holding the target or its old content may be in the middle of its merge: this
-// run must not put the old content over it, and ends with the open failure instead.
+// Another run holding the source file, the target or its old content may be in the middle of
+// its merge (it holds the source from before it copies the old content): this run must not put
+// the old content over it, and ends with the open failure instead.
 TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
-  for (const std::string held : {"h", "h.merging"}) {
+  for (const std::string held : {"s/h", "t/h", "t/h.merging"}) {
     SCOPED_TRACE(held);
     TTempFolder temp;
     const fs::path target = temp.Path() / "t";
     const TFolderSpec before = {File("h", kHalfWritten), File("h.merging", kOld)};
     Build(target, before);
     Build(temp.Path() / "s", {File("h", kNew)});
-    TFileStream holder((target / held).string(), TFileMode::fmOpenRead);
+    TFileStream holder((temp.Path() / held).string(), TFileMode::fmOpenRead);
     TRecordedLines lines;
     try {
       SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(true, false));
