@@ -124,11 +124,11 @@ inline TSnapshot Snapshot(const fs::path& folder) {
   return out;
 }
 
-// A fresh folder under the system's temporary folder for the running test, removed with all
-// it holds when the object goes.
+// A fresh folder under the system's temporary folder (or under `base`) for the running test,
+// removed with all it holds when the object goes.
 class TTempFolder {
  public:
-  TTempFolder() {
+  explicit TTempFolder(const fs::path& base = fs::temp_directory_path()) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // The random part keeps apart the same test run at once from several builds or checkouts.
     std::string name = std::string("korva-") + test->test_suite_name() + "-" + test->name() + "-" +
@@ -136,7 +136,7 @@ class TTempFolder {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = fs::temp_directory_path() / name;
+    path_ = base / name;
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -14,7 +14,9 @@
 namespace file_services {
 namespace {
 
+using io_faults::Changed;
 using io_faults::Inject;
+using io_faults::TChange;
 using io_faults::TOperation;
 
 TResult Fail(int error) {
@@ -60,9 +62,9 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Copies the bytes of `in` from offset 0 on through a buffer: for file pairs the kernel's copy
-// does not handle.
-TResult CopyByReading(int in, int out, off_t offset) {
+// Copies the bytes of `in` from `offset` on through a buffer to `out`, the file at `outPath`:
+// for file pairs the kernel's copy does not handle.
+TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
@@ -83,17 +85,19 @@ TResult CopyByReading(int in, int out, off_t offset) {
         if (errno == EINTR) continue;
         return Fail(errno);
       }
+      Changed(TChange::kWrite, outPath);
       done += put;
     }
     offset += got;
   }
 }
 
-// Copies all bytes of `in` (`size` of them when the copy starts) to the empty file `out`.
+// Copies all bytes of `in` (`size` of them when the copy starts) to the empty file `out`, the
+// file at `outPath`.
 // copy_file_range lets the kernel move the bytes, or share them on file systems that can,
 // without a trip through user space; where it cannot for these two files (another file
 // system, an old kernel) the copy goes on through a buffer from where it stands.
-TResult CopyContents(int in, int out, off_t size) {
+TResult CopyContents(int in, int out, const std::string& outPath, off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   off_t inOffset = 0;
   off_t outOffset = 0;
@@ -101,15 +105,25 @@ TResult CopyContents(int in, int out, off_t size) {
     const ssize_t n = Inject(TOperation::kCopy)
                           ? -1
                           : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      Changed(TChange::kWrite, outPath);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 && inOffset >= size) return TResult::Success();
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-      return CopyByReading(in, out, inOffset);
+      return CopyByReading(in, out, outPath, inOffset);
     }
     return Fail(errno);
   }
+}
+
+// Makes the content of the open file `fd`, the file at `path`, durable on stable storage.
+TResult FlushFile(int fd, const std::string& path) {
+  if (Inject(TOperation::kFlush) || ::fsync(fd) != 0) return Fail(errno);
+  Changed(TChange::kFileFlush, path);
+  return TResult::Success();
 }
 
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
@@ -120,6 +134,7 @@ TResult SyncFolder(const std::string& folder) {
   if ((Inject(TOperation::kFlush) || ::fsync(dir.Get()) != 0) && errno != EINVAL) {
     return Fail(errno);
   }
+  Changed(TChange::kFolderFlush, folder);
   return TResult::Success();
 }
 
@@ -171,31 +186,37 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
       (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
   Descriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.Get() < 0) return Fail(errno);
+  Changed(TChange::kCreate, temporary);
   const auto discard = [&temporary](int error) {
-    ::unlink(temporary.c_str());
+    if (::unlink(temporary.c_str()) == 0) Changed(TChange::kDelete, temporary);
     return Fail(error);
   };
   if (Inject(TOperation::kWrite) || ::fchmod(out.Get(), st.st_mode & 0777) != 0) {
     return discard(errno);
   }
-  if (const TResult copied = CopyContents(in.Get(), out.Get(), st.st_size); !copied) {
+  if (const TResult copied = CopyContents(in.Get(), out.Get(), temporary, st.st_size); !copied) {
     return discard(copied.Error());
   }
-  if (Inject(TOperation::kFlush) || ::fsync(out.Get()) != 0) return discard(errno);
+  if (const TResult flushed = FlushFile(out.Get(), temporary); !flushed) {
+    return discard(flushed.Error());
+  }
   if (!out.Close()) return discard(errno);
   if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
     return discard(errno);
   }
+  io_faults::Renamed(temporary, to);
   return SyncFolder(FolderOf(to));
 }
 
 TResult RemoveFile(const std::string& path) {
   if (Inject(TOperation::kDelete) || ::unlink(path.c_str()) != 0) return Fail(errno);
+  Changed(TChange::kDelete, path);
   return TResult::Success();
 }
 
 TResult RenameFileReplacing(const std::string& from, const std::string& to) {
   if (Inject(TOperation::kRename) || ::rename(from.c_str(), to.c_str()) != 0) return Fail(errno);
+  io_faults::Renamed(from, to);
   return TResult::Success();
 }
 

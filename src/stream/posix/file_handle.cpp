@@ -17,7 +17,9 @@ static_assert(sizeof(off_t) == 8, "history files need 64-bit file offsets");
 
 namespace {
 
+using io_faults::Changed;
 using io_faults::Inject;
+using io_faults::TChange;
 using io_faults::TOperation;
 
 std::string Quoted(const std::string& path) {
@@ -95,6 +97,7 @@ void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
       throw EWriteError("Write error in " + Quoted(path_) + ": " + Reason(errno));
     }
     if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
+    Changed(TChange::kWrite, path_);
     done += static_cast<size_t>(n);
   }
 }
@@ -117,12 +120,14 @@ void FileHandle::Truncate(int64_t size) {
   if (result != 0) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + Reason(errno));
   }
+  Changed(TChange::kTruncate, path_);
 }
 
 void FileHandle::Sync() {
   if (Inject(TOperation::kFlush) || ::fsync(static_cast<int>(native_)) != 0) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + Reason(errno));
   }
+  Changed(TChange::kFileFlush, path_);
 }
 
 void FileHandle::Close() {

@@ -1,0 +1,237 @@
+// Cuts the power at every change a small run makes to stable storage, in turn, and checks what
+// a restarted machine finds against what the program promises: every target file is its old
+// content or the whole merge, or else a file beside it holds its old content byte for byte, from
+// which the next run puts it back; the source is never written; and the next run ends with the
+// whole merge. What survives the cut is what was flushed: a file's content as of its last flush
+// (or, torn, with a random part of the later writes), a folder's names as of its last flush.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <set>
+
+#include "folder_builder.h"
+#include "history_builder.h"
+#include "recorded_lines.h"
+#include "stable_storage.h"
+#include "sync_folders.h"
+
+namespace {
+
+using namespace testing_folders;
+using testing_history::Cat;
+using testing_history::Event;
+using testing_history::Special;
+using testing_power::TStableStorage;
+using testing_run::TRecordedLines;
+
+const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
+const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
+const Bytes e3 = Event(1, 7, 3.0, "i", "three");
+const Bytes e4 = Event(2, 9, 4.0, "", "four");
+const Bytes e2Short = Event(1, 8, 2.0, "", "x");  // 26 bytes
+// Records longer than the stream's 64 KiB window: the merged target is written in several
+// pieces, so a power cut can land between them.
+const Bytes big1 = Event(1, 7, 1.5, std::string(70 * 1024, 'i'), std::string(9000, 'd'));
+const Bytes big2 = Event(1, 8, 2.5, "", std::string(90 * 1024, 'D'));
+const Bytes s1 = Special(-2, "settings");
+const Bytes stray(40, 'q');  // bytes of no record, which the merge leaves out
+
+// Each history file of the pair: what the target holds, the source holds, and the merge. Each
+// merge differs from both inputs, and merging the source into it again changes nothing.
+struct TFileCase {
+  std::string name;
+  Bytes target;  // empty: only the source has it
+  Bytes source;  // empty: only the target has it
+  Bytes merged;
+};
+
+const std::vector<TFileCase> kFiles = {
+    {"a", Cat({e1, e3}), Cat({e2, e3, e4}), Cat({e1, e2, e3, e4})},
+    {"b", Cat({s1, big1, e3}), Cat({e2, big2}), Cat({s1, big1, e2, big2, e3})},
+    // The merge is shorter than the old file: the target must be cut to it.
+    {"g", Cat({e1, stray, e3}), Cat({e1, e2Short}), Cat({e1, e2Short, e3})},
+    {"e", Cat({e1, e2}), Cat({e1, e2}), Cat({e1, e2})},
+    {"t", Cat({e3}), {}, Cat({e3})},
+    {"n", {}, Cat({e2, e4}), Cat({e2, e4})},
+};
+
+void BuildPair(const fs::path& target, const fs::path& source) {
+  TFolderSpec t, s;
+  for (const TFileCase& f : kFiles) {
+    if (!f.target.empty()) t.push_back(File(f.name, f.target));
+    if (!f.source.empty()) s.push_back(File(f.name, f.source));
+  }
+  Build(target, t);
+  Build(source, s);
+}
+
+Bytes ContentOf(const TSnapshot& snapshot, const std::string& name) {
+  const std::string& d = snapshot.at(name);
+  return Bytes(d.begin() + 5, d.end());  // after "file:"
+}
+
+// What a target file holds, in words, for a failure's report.
+std::string What(const Bytes& bytes, const TFileCase& f) {
+  if (!f.target.empty() && bytes == f.target) return "its old content";
+  if (bytes == f.merged) return "the merge";
+  if (bytes == f.source) return "the source's content";
+  size_t same = 0;
+  while (same < bytes.size() && same < f.merged.size() && bytes[same] == f.merged[same]) ++same;
+  return std::to_string(bytes.size()) + " bytes, the first " + std::to_string(same) +
+         " of them the merge's";
+}
+
+std::set<std::string> HistoryNames(const TSnapshot& snapshot) {
+  std::set<std::string> names;
+  for (const auto& [name, description] : snapshot) {
+    if (name.find('.') == std::string::npos) names.insert(name);
+  }
+  return names;
+}
+
+// The promise, on what a restarted machine finds in the target folder.
+void CheckAfterCut(const TSnapshot& target) {
+  for (const TFileCase& f : kFiles) {
+    const bool had = !f.target.empty();
+    if (!target.count(f.name)) {
+      EXPECT_FALSE(had) << f.name << " is gone";
+      continue;
+    }
+    const Bytes now = ContentOf(target, f.name);
+    if ((had && now == f.target) || now == f.merged) continue;
+    bool backedUp = false;
+    for (const auto& [name, description] : target) {
+      backedUp =
+          backedUp || (had && name.rfind(f.name + ".", 0) == 0 &&
+                       description.rfind("file:", 0) == 0 && ContentOf(target, name) == f.target);
+    }
+    EXPECT_TRUE(backedUp) << f.name << " holds " << What(now, f)
+                          << ", and no file beside it holds its old content";
+  }
+  std::set<std::string> known;
+  for (const TFileCase& f : kFiles) known.insert(f.name);
+  for (const std::string& name : HistoryNames(target)) {
+    EXPECT_TRUE(known.count(name)) << "a history file appeared: " << name;
+  }
+}
+
+struct TMode {
+  const char* title;
+  bool keepBackups;
+  bool torn;
+};
+
+// Torn writes are drawn at random: several draws per crash point.
+constexpr int kTornDraws = 3;
+
+// The record, not the disk, says what a cut leaves, so the run's real flushes need not wait
+// for a disk: a folder in memory where the system has one.
+fs::path TemporaryBase() {
+  return ::access("/dev/shm", W_OK | X_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+// Runs a sync over the pair with the power cut at its change `cutAt` (past its last change:
+// just after it ends), and puts on disk what a restarted machine finds. True when the power
+// went during the run.
+bool RunAndCut(const fs::path& target, const fs::path& source, const TSyncOptions& options,
+               long cutAt, std::mt19937* tornWrites) {
+  TStableStorage storage({target, source});
+  storage.CutAt(cutAt);
+  TRecordedLines lines;
+  try {
+    SyncFolders(target.string(), source.string(), lines, options);
+  } catch (const std::exception&) {
+    // The run ends on the failures after the cut; what it says is lost with the power.
+  }
+  const bool went = storage.PowerWent();
+  storage.Restart(tornWrites);
+  EXPECT_EQ(storage.Problems(), std::vector<std::string>{});
+  return went;
+}
+
+TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
+  long crashPoints[2] = {0, 0};
+  for (const TMode& mode : {TMode{"backups kept", true, false},
+                            {"backups deleted", false, false},
+                            {"backups kept, torn writes", true, true},
+                            {"backups deleted, torn writes", false, true}}) {
+    TSyncOptions options;
+    options.keepBackups = mode.keepBackups;
+    options.copyMissing = true;
+
+    // A run without a cut: how many changes it makes, and that the record follows them all.
+    long changes;
+    {
+      TTempFolder temp(TemporaryBase());
+      const fs::path target = temp.Path() / "target";
+      const fs::path source = temp.Path() / "source";
+      BuildPair(target, source);
+      TStableStorage storage({target, source});
+      TRecordedLines lines;
+      ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), lines, options));
+      changes = storage.Changes();
+      EXPECT_EQ(storage.Problems(), std::vector<std::string>{}) << mode.title;
+      const TSnapshot after = Snapshot(target);
+      for (const TFileCase& f : kFiles) {
+        EXPECT_TRUE(ContentOf(after, f.name) == f.merged) << f.name << " is not merged";
+      }
+      ASSERT_GT(changes, 0);
+    }
+
+    for (long k = 1; k <= changes + 1; ++k) {
+      for (int draw = 0; draw < (mode.torn ? kTornDraws : 1); ++draw) {
+        std::mt19937 random(static_cast<unsigned>(k * 131 + draw));
+        std::mt19937* torn = mode.torn ? &random : nullptr;
+        // The run after the restart is cut as well, somewhere: a cut while it puts back what
+        // the first cut left must keep the promise too.
+        const long secondCut = std::uniform_int_distribution<long>(1, changes + 1)(random);
+        SCOPED_TRACE(std::string(mode.title) + ", power cut at change " + std::to_string(k) +
+                     " of " + std::to_string(changes) + ", draw " + std::to_string(draw) +
+                     ", then at change " + std::to_string(secondCut) + " of the next run");
+        TTempFolder temp(TemporaryBase());
+        const fs::path target = temp.Path() / "target";
+        const fs::path source = temp.Path() / "source";
+        BuildPair(target, source);
+        const TSnapshot sourceBefore = Snapshot(source);
+
+        EXPECT_EQ(RunAndCut(target, source, options, k, torn), k <= changes);
+        ++crashPoints[mode.torn];
+        CheckAfterCut(Snapshot(target));
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+
+        RunAndCut(target, source, options, secondCut, torn);
+        CheckAfterCut(Snapshot(target));
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+
+        TRecordedLines again;
+        ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), again, options));
+        const TSnapshot after = Snapshot(target);
+        std::set<std::string> expectedNames;
+        for (const TFileCase& f : kFiles) {
+          expectedNames.insert(f.name);
+          if (after.count(f.name)) {
+            const Bytes now = ContentOf(after, f.name);
+            EXPECT_TRUE(now == f.merged)
+                << f.name << " holds " << What(now, f) << " after the run that finishes";
+          }
+        }
+        EXPECT_EQ(HistoryNames(after), expectedNames) << "after the run that finishes";
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        if (HasFailure()) break;  // one failing point tells enough
+      }
+      if (HasFailure()) break;
+    }
+    std::printf("%s: %ld changes, each one a crash point, and one after the last\n", mode.title,
+                changes);
+  }
+  RecordProperty("crash_points_clean", std::to_string(crashPoints[0]));
+  RecordProperty("crash_points_torn", std::to_string(crashPoints[1]));
+  std::printf("crash points tried: %ld with clean cuts, %ld with torn writes\n", crashPoints[0],
+              crashPoints[1]);
+}
+
+}  // namespace

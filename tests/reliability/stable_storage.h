@@ -1,0 +1,78 @@
+#pragma once
+
+// What stable storage would hold if the power went now, kept from the platform layers' change
+// hook: for each file, its content as of its last flush and what each later change made of it;
+// for each folder, its names as of its last flush. A file is known by the changes that made it
+// (created at a name, renamed, removed), never by an inode number, which the system reuses.
+//
+// It can cut the power at a chosen change: that change and all later ones are lost, and every
+// operation after it fails, so the run ends there. Then it puts on disk what a machine
+// restarted after the cut could find: each folder holds the names it held at its last flush,
+// each name the content its file held at its last flush, or, for a torn write, that content
+// with a random prefix of the later changes made, the last of them only in part.
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io_faults.h"
+
+namespace testing_power {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+class TStableStorage final : public io_faults::TChangeListener {
+ public:
+  // Takes what `folders` hold now as on stable storage, and listens to the changes until it
+  // goes. Only one listens at a time.
+  explicit TStableStorage(const std::vector<fs::path>& folders);
+  ~TStableStorage();
+  TStableStorage(const TStableStorage&) = delete;
+  TStableStorage& operator=(const TStableStorage&) = delete;
+
+  // The power goes at the `k`-th change from now, counted from 1; 0: never.
+  void CutAt(long k) { cutAt_ = k; }
+  bool PowerWent() const { return powerWent_; }
+  // The changes seen before the cut.
+  long Changes() const { return changes_; }
+
+  // Puts on disk what stable storage holds (see the top of this file): the last flushed
+  // content, or with `tornWrites`, a torn write drawn from it. Turns the fault switch off.
+  void Restart(std::mt19937* tornWrites);
+
+  // Changes the record could not follow (a path outside its folders, a file it does not
+  // know): the test's account of stable storage is wrong then.
+  const std::vector<std::string>& Problems() const { return problems_; }
+
+  void Changed(io_faults::TChange change, const std::string& path,
+               const std::string& newPath) override;
+
+ private:
+  struct TFile {
+    Bytes flushed;
+    std::vector<Bytes> unflushed;  // the file's content after each change since its flush
+  };
+  using TNames = std::map<std::string, size_t>;  // name -> index in files_
+  struct TFolder {
+    TNames now;
+    TNames flushed;
+  };
+
+  // The folder and the name in it; null when `path` is outside the folders.
+  TFolder* FolderOf(const std::string& path, std::string& name);
+  // The file named `path` now; null (and a problem noted) when there is none.
+  TFile* FileAt(const std::string& path);
+  Bytes Content(const TFile& file, std::mt19937* tornWrites) const;
+
+  std::map<std::string, TFolder> folders_;
+  std::vector<TFile> files_;
+  long cutAt_ = 0;
+  long changes_ = 0;
+  bool powerWent_ = false;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace testing_power
