@@ -1,6 +1,5 @@
 #pragma once
 
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,8 +8,8 @@
 
 // An ordered, unsorted list of strings, which it owns. Names are bytes; matching without
 // regard to letter case folds the ASCII letters only, so a name that is not valid UTF-8 is
-// matched like any other. Strings are found through an index, so that finding and deleting
-// each of n names costs about log n, not n.
+// matched like any other. Strings are found through an index, made at the first search, so
+// that finding and deleting each of n names costs about log n, not n.
 class TStringList {
  public:
   void Add(const std::string& s);
@@ -23,13 +22,20 @@ class TStringList {
   void Delete(int index);
 
  private:
-  using TSlots = std::unordered_map<std::string, std::set<int>>;
-  int IndexOfFirst(const TSlots& slots, const std::string& key) const;
+  static constexpr int kNoSlot = -1;
+  // The first slot of the strings equal to `s` without regard to letter case, or kNoSlot.
+  int FirstSlotLike(const std::string& s) const;
+  void Link(int slot) const;
+  void Unlink(int slot);
 
   // Every string added, in order; a deleted one leaves its slot empty, so that the slots in
   // the index stay true. An index is a position among the strings left.
   std::vector<std::string> items_;
   TPresenceTree present_;
-  TSlots slotsByName_;
-  TSlots slotsByFoldedName_;
+  // The index: for each case-folded string, the first slot holding one, and from each slot the
+  // next one holding an equal string without regard to case (strings that differ only in case
+  // are few, so walking them is cheap). Made only once the list is searched.
+  mutable bool indexed_ = false;
+  mutable std::unordered_map<std::string, int> firstSlot_;
+  mutable std::vector<int> nextSlot_;
 };
