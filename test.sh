@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 # ./test.sh --windows: the 32-bit Windows build and its tests under Wine instead.
 [ "${1:-}" = --windows ] && exec scripts/test-windows.sh
 . scripts/ensure-packages.sh
-ensure_packages "${KORVA_BUILD_PACKAGES[@]}"
+ensure_packages "${KORVA_BUILD_PACKAGES[@]}" "${KORVA_PACKAGE_PACKAGES[@]}" \
+  "${KORVA_PACKAGE_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

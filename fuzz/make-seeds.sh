@@ -11,12 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf fuzz/corpus && mkdir -p fuzz/corpus/reader fuzz/corpus/merge
 
-# Clean pairs, pairs with stray bytes between records and before the first, and pairs where
-# one side lacks many of the other's events.
+# Two copies of one history, a shared past and each side's own records: clean, with stray
+# bytes between records and before the first, and with most of each file its own.
 shapes=(
-  "--size 2K --files 2"
-  "--size 2K --files 2 --stray 30 --stray-prefix 7"
-  "--size 1K --files 2 --source-lacks 40 --target-lacks 40"
+  "--size 2K --files 2 --target-own 20 --source-own 20"
+  "--size 2K --files 2 --target-own 20 --source-own 20 --stray 30 --stray-prefix 7"
+  "--size 1K --files 2 --target-own 60 --source-own 60"
 )
 seed=1
 for shape in "${shapes[@]}"; do

@@ -16,8 +16,13 @@ ensure_packages() {
     "${missing[@]}"
 }
 
-# The packages every build needs.
-KORVA_BUILD_PACKAGES=(cmake make g++ libgtest-dev qt6-base-dev libbenchmark-dev)
+# The packages every build needs; help2man makes korva-sync's manual page from its --help.
+KORVA_BUILD_PACKAGES=(cmake make g++ libgtest-dev qt6-base-dev libbenchmark-dev help2man)
+# Making the Debian package (cpack -G DEB): dpkg-shlibdeps works out its Depends, and cpack
+# finds the programs to look at with `file`.
+KORVA_PACKAGE_PACKAGES=(dpkg-dev file)
+# The package's test also checks its desktop entry with desktop-file-validate.
+KORVA_PACKAGE_TEST_PACKAGES=(desktop-file-utils)
 
 # The Windows build: mingw-w64's 32-bit compilers (posix thread model) and GoogleTest's sources.
 KORVA_WINDOWS_BUILD_PACKAGES=(cmake make gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix

@@ -37,7 +37,7 @@ constexpr int32_t kShortEventMax = 600;
 constexpr int32_t kLongEventMin = 2 * 1024;
 constexpr int32_t kLongEventMax = 8 * 1024;
 constexpr double kLongEventShare = 0.01;
-constexpr double kSpecialShare = 0.002;
+constexpr double kSpecialShare = 0.02;
 constexpr double kInfoShare = 0.1;  // events that carry a few bytes of info
 constexpr int kMaxStrayRun = 200;
 
@@ -157,61 +157,65 @@ HistoryFile HistoryGenerator::Write(const std::vector<Draft>& drafts, bool targe
 HistoryPair HistoryGenerator::MakePair(const PairShape& shape) {
   StartConversation();
   std::vector<Draft> drafts;
-  int64_t targetBytes = 0;
-  int64_t sourceBytes = 0;
-  // The target gets one record at least. When it is to lack nearly everything, the source
-  // stops at about four times the target's size.
+  // The target gets one record at least, and so does the shared past.
   const int64_t want = std::max<int64_t>(shape.targetBytes, 1);
-  while (targetBytes < want && sourceBytes < 4 * want + kLongEventMax) {
+  const int64_t targetOwnWant = static_cast<int64_t>(static_cast<double>(want) * shape.targetOwn);
+  int64_t sharedBytes = 0;
+  while (sharedBytes < want - targetOwnWant) {
+    drafts.push_back(NextDraft());
+    sharedBytes += std::ssize(drafts.back().bytes);
+  }
+  // Then each side's own records, in one time line: each goes to the side with the larger
+  // share of its own bytes still to come.
+  const int64_t sourceOwnWant = static_cast<int64_t>(static_cast<double>(sharedBytes) *
+                                                     shape.sourceOwn / (1 - shape.sourceOwn));
+  int64_t targetOwnBytes = 0;
+  int64_t sourceOwnBytes = 0;
+  while (targetOwnBytes < targetOwnWant || sourceOwnBytes < sourceOwnWant) {
     Draft d = NextDraft();
-    const bool event = d.header.marker == kEventMarker;
-    // Specials are never taken as duplicates, so a special in both files would be written
-    // twice by every merge: each special belongs to one file, mostly the target.
-    const double draw = static_cast<double>(random_() >> 11) * 0x1.0p-53;
-    if (event && draw < shape.sourceLacks) {
+    const int64_t targetLeft = std::max<int64_t>(targetOwnWant - targetOwnBytes, 0);
+    const int64_t sourceLeft = std::max<int64_t>(sourceOwnWant - sourceOwnBytes, 0);
+    if (Below(static_cast<uint64_t>(targetLeft + sourceLeft)) < static_cast<uint64_t>(targetLeft)) {
       d.inSource = false;
-    } else if (draw < (event ? shape.sourceLacks : 0.0) + shape.targetLacks) {
+      targetOwnBytes += std::ssize(d.bytes);
+    } else {
       d.inTarget = false;
-    } else if (!event) {
-      d.inSource = false;
+      sourceOwnBytes += std::ssize(d.bytes);
     }
-    if (d.inTarget) targetBytes += std::ssize(d.bytes);
-    if (d.inSource) sourceBytes += std::ssize(d.bytes);
     drafts.push_back(std::move(d));
   }
 
-  // The merge drops a source event as a duplicate when the target event it meets (the
-  // target's next event) has the same kind, who and length; lengthen such an event by a byte.
+  // The merge drops an event as a duplicate when the other file's event it meets (that
+  // file's next event) has the same kind, who and length; lengthen such an event by a byte.
+  // Going backwards, each side's next event is final when an earlier one is compared with it.
   const Draft* nextTargetEvent = nullptr;
+  const Draft* nextSourceEvent = nullptr;
   for (auto d = drafts.rbegin(); d != drafts.rend(); ++d) {
     if (d->header.marker != kEventMarker) continue;
-    if (d->inTarget) {
-      nextTargetEvent = &*d;
-      continue;
-    }
-    if (nextTargetEvent == nullptr) continue;
-    const PlannedRecord& next = nextTargetEvent->header;
-    if (next.kind == d->header.kind && next.who == d->header.who &&
-        next.length == d->header.length) {
+    const Draft* other = d->inTarget ? nextSourceEvent : nextTargetEvent;
+    if (!(d->inTarget && d->inSource) && other != nullptr && other->header.kind == d->header.kind &&
+        other->header.who == d->header.who && other->header.length == d->header.length) {
       d->bytes.push_back('!');
       d->header.length += 1;
       PokeLE(d->bytes, d->dataLengthAt,
              static_cast<uint32_t>(d->bytes.size() - d->dataLengthAt - kLengthSize));
     }
+    if (d->inTarget) nextTargetEvent = &*d;
+    if (d->inSource) nextSourceEvent = &*d;
   }
 
   HistoryPair pair;
   pair.target = Write(drafts, true, shape.strayShare, shape.strayPrefix);
   pair.source = Write(drafts, false, shape.strayShare, 0);
+  size_t targetIndex = 0;
   size_t sourceIndex = 0;
   for (const Draft& d : drafts) {
-    if (!d.inSource) continue;
-    if (!d.inTarget) {
-      pair.sourceOnly.push_back(pair.source.records[sourceIndex]);
-      ++pair.recordsAdded;
-    }
-    ++sourceIndex;
+    if (d.inTarget && !d.inSource) pair.targetOnly.push_back(pair.target.records[targetIndex]);
+    if (d.inSource && !d.inTarget) pair.sourceOnly.push_back(pair.source.records[sourceIndex]);
+    if (d.inTarget) ++targetIndex;
+    if (d.inSource) ++sourceIndex;
   }
+  pair.recordsAdded = static_cast<int32_t>(pair.sourceOnly.size());
   return pair;
 }
 

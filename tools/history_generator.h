@@ -8,8 +8,9 @@
 
 // Synthetic history files for tests, benchmarks and the README's sample: conversations of
 // event records in time order with a few special records, written in the history file format
-// (history_format.h). Everything is drawn from one seeded generator, so a seed always gives
-// the same bytes.
+// (history_format.h). A pair of files is two copies of one history, as two computers hold it:
+// a shared past, then each side's own later records. Everything is drawn from one seeded
+// generator, so a seed always gives the same bytes.
 namespace history_gen {
 
 using Bytes = std::vector<unsigned char>;
@@ -29,11 +30,12 @@ struct HistoryFile {
   std::vector<PlannedRecord> records;  // in file order
 };
 
-// The shape of one pair of history files of the same conversation.
+// The shape of one pair of history files of the same conversation. The shares are of each
+// file's own bytes of records, and below 1: both files hold some shared past.
 struct PairShape {
   int64_t targetBytes = 64 * 1024;  // about this many bytes of records in the target file
-  double sourceLacks = 0.02;        // share of the events that only the target holds
-  double targetLacks = 0.02;        // share of the events that only the source holds
+  double targetOwn = 0.02;          // share of the target's records that follow the shared past
+  double sourceOwn = 0.02;          // share of the source's records that follow the shared past
   double strayShare = 0.0;          // share of the gaps between records holding stray bytes
   int64_t strayPrefix = 0;          // stray bytes before the target file's first record
 };
@@ -41,20 +43,23 @@ struct PairShape {
 struct HistoryPair {
   HistoryFile target;
   HistoryFile source;
-  // The records a merge of the source into the target takes from the source: the events the
-  // target lacks and the source's special records (specials are never taken as duplicates).
+  // The records a merge of the source into the target takes from the source: the source's
+  // own records. The shared past, specials included, is the target's already.
   int32_t recordsAdded = 0;
-  // The source's records that the target lacks, in source order.
+  // The source's own records, in source order.
   std::vector<PlannedRecord> sourceOnly;
+  // The target's own records, in target order: what a merge the other way round takes.
+  std::vector<PlannedRecord> targetOnly;
 };
 
 class HistoryGenerator {
  public:
   explicit HistoryGenerator(uint64_t seed);
 
-  // A pair whose events the two files share except for the given shares. Every event only
-  // the source holds differs in kind, who or length from the target's next event, so the
-  // merge's duplicate test, which ignores time stamps, cannot take it for that event.
+  // Two copies of one history: a shared past, then each side's own records, interleaved in
+  // time. Every event of one side's own differs in kind, who or length from the other side's
+  // next event, so the merge's duplicate test, which ignores time stamps, cannot take it for
+  // that event in either direction.
   HistoryPair MakePair(const PairShape& shape);
   // One file with about `bytes` bytes of records.
   HistoryFile MakeFile(int64_t bytes);

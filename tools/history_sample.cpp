@@ -19,19 +19,19 @@ std::vector<SampleFile> MakeSample(uint64_t seed) {
   files.push_back({equalName, equal.bytes, equal.bytes, "equal in both folders"});
 
   const PairShape shapes[] = {
-      {.targetBytes = 1500, .sourceLacks = 0.0, .targetLacks = 0.3},
-      {.targetBytes = 2000, .sourceLacks = 0.25, .targetLacks = 0.25},
-      {.targetBytes = 3000, .sourceLacks = 0.3, .targetLacks = 0.1},
+      {.targetBytes = 1500, .targetOwn = 0.0, .sourceOwn = 0.3},
+      {.targetBytes = 2000, .targetOwn = 0.25, .sourceOwn = 0.25},
+      {.targetBytes = 3000, .targetOwn = 0.3, .sourceOwn = 0.1},
   };
   for (const PairShape& shape : shapes) {
     const std::string name = gen.MakeFileName();
     const HistoryPair pair = gen.MakePair(shape);
-    const size_t targetOnly =
-        pair.target.records.size() - (pair.source.records.size() - pair.recordsAdded);
+    const size_t shared = pair.target.records.size() - pair.targetOnly.size();
     files.push_back({name, pair.target.bytes, pair.source.bytes,
-                     "differs; the source holds " + std::to_string(pair.recordsAdded) +
-                         " records the target lacks, the target " + std::to_string(targetOnly) +
-                         " the source lacks"});
+                     "two copies of one history: " + std::to_string(shared) +
+                         " records shared, then " + std::to_string(pair.targetOnly.size()) +
+                         " of the target's own and " + std::to_string(pair.recordsAdded) +
+                         " of the source's"});
   }
 
   const std::string onlyName = gen.MakeFileName();

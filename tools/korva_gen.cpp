@@ -21,20 +21,23 @@ namespace {
 const char* const kUsage = R"(Usage: korva-gen [OPTION]... TARGET SOURCE
        korva-gen --sample DIR [--seed N]
 
-Writes a target and a source history folder holding the same conversations, each side
-lacking some events of the other, for trying out, testing and timing a run.
+Writes a target and a source history folder holding the same conversations, each file
+two copies of one history as two computers hold it: a shared past, then each side's own
+later records. For trying out, testing and timing a run.
 
   --size SIZE          total size of the target folder's history files (default 16M);
                        SIZE is a byte count, or a number with K, M or G
   --files N            history files both folders hold (default 16)
   --equal N            how many of those are byte-for-byte equal in both (default 0)
   --source-only N      further history files only the source folder holds (default 0)
-  --source-lacks PCT   percent of events only the target holds (default 2)
-  --target-lacks PCT   percent of events only the source holds (default 2)
+  --target-own PCT     percent of each target file's records that are its own, after
+                       the shared past (default 2; below 100)
+  --source-own PCT     the same for each source file (default 2; below 100)
   --stray PCT          percent of the gaps between records that hold stray bytes (default 0)
   --stray-prefix SIZE  stray bytes before the first record of each differing target file
   --seed N             seed of the generator; a seed always gives the same files (default 1)
-  --list               print one line per file: what a run should report for it
+  --list               print one line per file: what a run should report for it (the
+                       count is the source's own records)
   --sample DIR         write a small, readable sample pair to DIR/target and DIR/source:
                        one equal pair, three differing pairs, one file only the source
                        holds and, in both folders, a file with an extension
@@ -46,8 +49,8 @@ struct Options {
   long files = 16;
   long equal = 0;
   long sourceOnly = 0;
-  double sourceLacks = 2;
-  double targetLacks = 2;
+  double targetOwn = 2;
+  double sourceOwn = 2;
   double stray = 0;
   int64_t strayPrefix = 0;
   uint64_t seed = 1;
@@ -76,6 +79,13 @@ double ParsePercent(const std::string& option, const std::string& text) {
   if (used != text.size() || !(value >= 0 && value <= 100)) {
     Fail(option + " needs a percentage from 0 to 100, not \"" + text + "\"");
   }
+  return value;
+}
+
+// A file's own share leaves room for the past it shares with the other file.
+double ParseOwnShare(const std::string& option, const std::string& text) {
+  const double value = ParsePercent(option, text);
+  if (value == 100) Fail(option + " must be below 100: the two files share some past");
   return value;
 }
 
@@ -109,10 +119,10 @@ Options ParseOptions(int argc, char** argv) {
       o.equal = ParseCount(arg, value);
     } else if (arg == "--source-only") {
       o.sourceOnly = ParseCount(arg, value);
-    } else if (arg == "--source-lacks") {
-      o.sourceLacks = ParsePercent(arg, value);
-    } else if (arg == "--target-lacks") {
-      o.targetLacks = ParsePercent(arg, value);
+    } else if (arg == "--target-own") {
+      o.targetOwn = ParseOwnShare(arg, value);
+    } else if (arg == "--source-own") {
+      o.sourceOwn = ParseOwnShare(arg, value);
     } else if (arg == "--stray") {
       o.stray = ParsePercent(arg, value);
     } else if (arg == "--seed") {
@@ -130,9 +140,6 @@ Options ParseOptions(int argc, char** argv) {
   if (o.sample.empty() && o.folders.size() != 2) Fail("give a TARGET and a SOURCE folder");
   if (!o.sample.empty() && !o.folders.empty()) Fail("--sample takes no further folders");
   if (o.equal > o.files) Fail("--equal cannot be more than --files");
-  if (o.sourceLacks + o.targetLacks > 100) {
-    Fail("--source-lacks and --target-lacks together cannot pass 100");
-  }
   return o;
 }
 
@@ -186,8 +193,8 @@ void WriteFolders(const Options& o) {
       continue;
     }
     const HistoryPair pair = gen.MakePair({.targetBytes = bytes,
-                                           .sourceLacks = o.sourceLacks / 100,
-                                           .targetLacks = o.targetLacks / 100,
+                                           .targetOwn = o.targetOwn / 100,
+                                           .sourceOwn = o.sourceOwn / 100,
                                            .strayShare = o.stray / 100,
                                            .strayPrefix = o.strayPrefix});
     WriteFile(target / name, pair.target.bytes);
@@ -211,7 +218,8 @@ void WriteFolders(const Options& o) {
   }
   std::cerr << "korva-gen: " << o.files << " history files (" << targetTotal << " bytes) in "
             << target.string() << ", " << o.files + o.sourceOnly << " (" << sourceTotal
-            << " bytes) in " << source.string() << "; a run adds " << added << " records\n";
+            << " bytes) in " << source.string() << "; a run adds " << added
+            << " records, the source files' own\n";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "console.h"
+#include "folder_check.h"
+#include "run_lines.h"
 #include "sync_folders.h"
 
 namespace {
@@ -18,7 +20,10 @@ namespace {
 constexpr int kFinished = 0;
 constexpr int kEndedEarly = 1;
 constexpr int kUsageError = 2;
+constexpr int kLeftNamesAlone = 3;
 
+// The manual page is made from this text and the version line (by help2man), which reads the
+// indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
     "Usage: korva-sync [--no-backups] [--copy-missing] [--dry-run] TARGET SOURCE\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
@@ -30,33 +35,20 @@ constexpr const char* kUsage =
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
-    "Prints one line per file when the run ends. Exit status: 0 when the run finished,\n"
-    "1 when it ended early (the error on stderr), 2 for a usage error.\n";
-
-// The run's lines, kept in memory until the run ends.
-class TLineList final : public TLogLines {
- public:
-  void Clear() override { lines_.clear(); }
-  int Count() const override { return static_cast<int>(lines_.size()); }
-  std::string Get(int index) const override { return lines_.at(static_cast<size_t>(index)); }
-  void Put(int index, const std::string& line) override {
-    lines_.at(static_cast<size_t>(index)) = line;
-  }
-  void Add(const std::string& line) override { lines_.push_back(line); }
-
-  // Writes the lines to stdout as bytes, whatever their encoding. False when stdout could not
-  // take them (a full disk, a closed pipe), which a script must be told.
-  bool Print() const {
-    for (const std::string& line : lines_) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-    }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
+    "Prints one line per file on stdout when the run ends: \"NAME files equal\",\n"
+    "\"NAME ------- N events added\", \"NAME - copyed\", \"NAME - not merged: REASON\",\n"
+    "\"NAME - not copied: REASON\", or the bare NAME when SOURCE has no such file.\n"
+    "A NAME holding a control character or a double quote is printed in double quotes\n"
+    "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
+    "its control characters escaped in the same way. Errors and notices go to stderr.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file was processed\n"
+    "  1  the run ended early (the error on stderr, the lines so far on stdout)\n"
+    "  2  a usage error, or a TARGET or SOURCE that does not exist or is not a folder;\n"
+    "     nothing was done\n"
+    "  3  the run finished but left some names alone (a \"not merged\" or \"not copied\"\n"
+    "     line)\n";
 
 // Keeps one line on the terminal up to date: files done of files listed, bytes merged.
 // Redrawn at most ten times a second, so a run over many small files is not slowed by it.
@@ -109,6 +101,35 @@ int UsageError(const std::string& message) {
   return kUsageError;
 }
 
+// Writes the lines to stdout, each as printable text. False when stdout could not take them
+// (a full disk, a closed pipe), which a script must be told.
+bool PrintLines(const TRunLines& lines) {
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string line = lines.Printable(i);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+bool LeftNamesAlone(const TRunLines& lines) {
+  for (int i = 0; i < lines.Count(); ++i) {
+    if (lines.LeftAlone(i)) return true;
+  }
+  return false;
+}
+
+// The failure a merge error carries nested, without the account of the target's restore that
+// the error's own message adds to it: the run's notice has told that already.
+std::string FailureOf(const EMergeError& e) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+  return e.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,8 +162,17 @@ int main(int argc, char** argv) {
     return UsageError(folders.size() < 2 ? "TARGET and SOURCE are needed"
                                          : "only TARGET and SOURCE are taken");
   }
+  // A mistyped path would otherwise look like a run with nothing to do.
+  const char* const roles[] = {"TARGET", "SOURCE"};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const std::string why = WhyNotAFolder(folders[i]);
+    if (!why.empty()) {
+      std::fprintf(stderr, "korva-sync: %s '%s' %s\n", roles[i], folders[i].c_str(), why.c_str());
+      return kUsageError;
+    }
+  }
 
-  TLineList lines;
+  TRunLines lines(options.copyMissing);
   TProgressLine progress(StderrIsTerminal());
   std::string error;
   try {
@@ -150,15 +180,18 @@ int main(int argc, char** argv) {
   } catch (const EBackupCopyError& e) {
     // The message ends with the system's text for the number.
     error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();
+  } catch (const EMergeError& e) {
+    error = FailureOf(e);
   } catch (const std::exception& e) {
     error = e.what();
   }
   progress.Erase();
   if (!error.empty()) std::fprintf(stderr, "korva-sync: %s\n", error.c_str());
-  if (!lines.Print()) {
+  if (!PrintLines(lines)) {
     std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
                  std::strerror(errno));
     return kEndedEarly;
   }
-  return error.empty() ? kFinished : kEndedEarly;
+  if (!error.empty()) return kEndedEarly;
+  return LeftNamesAlone(lines) ? kLeftNamesAlone : kFinished;
 }

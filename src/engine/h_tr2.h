@@ -25,6 +25,9 @@ struct THistRecord {
   int64_t position = -1;  // offset of the marker's first byte; -1 for none
 };
 
+// Both readers take the end of the file from the stream's size, and read only bytes before
+// it: a read that fails, or that gets fewer bytes than the size promised, throws EReadError.
+
 // Offset of the first marker that starts at or after `from`, or -1 when there is none.
 int64_t FindNextRecord(TStream& stream, int64_t from);
 
@@ -43,7 +46,8 @@ bool SameEvent(const THistRecord& a, const THistRecord& b);
 int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec);
 
 // Writes every record of `a` in a's order to `out`, with the records of `b` inserted by time
-// stamp, except b's events that SameEvent matches against the a record they meet. Returns the
-// number of records written from b. A marker whose record would be shorter than its own header
-// is taken as stray bytes. Bytes that belong to no record are not written.
+// stamp, except b's events that SameEvent matches against the a record they meet, and b's
+// special records that meet a special record of a with the same bytes. Returns the number of
+// records written from b. A marker whose record would be shorter than its own header is taken
+// as stray bytes. Bytes that belong to no record are not written.
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out);

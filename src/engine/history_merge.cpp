@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "h_tr2.h"
@@ -7,9 +8,11 @@ using namespace history_format;
 
 namespace {
 
-// The engine's copy buffer, shared by every copy for the life of the process.
+// The engine's copy buffer, shared by every copy for the life of the process, and a second
+// one of the same size for comparing two records piece by piece.
 constexpr int32_t kCopyBufferSize = 2048;
 unsigned char copyBuffer[kCopyBufferSize];
+unsigned char compareBuffer[kCopyBufferSize];
 
 // One input of a merge: where its next search starts and the record it stands on.
 struct MergeInput {
@@ -61,6 +64,26 @@ void Take(MergeInput& in, TStream& out) {
   Advance(in);
 }
 
+// Whether the two current records hold the same bytes. A's piece is read into a buffer of
+// its own, so it stays valid while B's is read, even should both inputs be one stream. A
+// record that runs past the end of its file fails the read, as copying it would.
+bool SameBytes(MergeInput& a, MergeInput& b) {
+  if (a.record.length != b.record.length) return false;
+  int64_t offset = 0;
+  for (int32_t left = a.record.length; left > 0;) {
+    const int32_t piece = std::min(left, kCopyBufferSize);
+    a.stream.SetPosition(a.record.position + offset);
+    a.stream.ReadBuffer(copyBuffer, static_cast<size_t>(piece));
+    b.stream.SetPosition(b.record.position + offset);
+    const unsigned char* bytes =
+        b.stream.ReadBufferInPlace(static_cast<size_t>(piece), compareBuffer);
+    if (std::memcmp(copyBuffer, bytes, static_cast<size_t>(piece)) != 0) return false;
+    left -= piece;
+    offset += piece;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SameEvent(const THistRecord& a, const THistRecord& b) {
@@ -108,9 +131,20 @@ int32_t MergeHistories(TStream& a, TStream& b, TStream& out) {
           Take(inA, out);
         }
       }
-      // A special record is written as soon as it is current, A's before B's.
-      if (IsSpecial(recA)) Take(inA, out);
-      if (IsSpecial(recB)) {
+      // A special record is written as soon as it is current, A's before B's. Where both
+      // stand on the same special, as two copies of one history do all through their shared
+      // past, B's is A's again: dropped, not counted.
+      if (IsSpecial(recA) && IsSpecial(recB)) {
+        Take(inA, out);
+        if (SameBytes(inA, inB)) {
+          Advance(inB);
+        } else {
+          Take(inB, out);
+          ++fromB;
+        }
+      } else if (IsSpecial(recA)) {
+        Take(inA, out);
+      } else if (IsSpecial(recB)) {
         Take(inB, out);
         ++fromB;
       }

@@ -16,18 +16,6 @@ int32_t Int32At(const unsigned char* b) {
   return static_cast<int32_t>(UInt32At(b));
 }
 
-// Reads up to `count` bytes, fewer only where the stream ends: a plain read may return fewer
-// than asked before the end, and it is the end alone that cuts a header short.
-size_t ReadUpTo(TStream& stream, unsigned char* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const size_t n = stream.Read(buffer + done, count - done);
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
-}
-
 // Offsets of an event record's fixed fields, from its marker's first byte.
 constexpr size_t kKindAt = kMarkerSize;
 constexpr size_t kWhoAt = kKindAt + kKindSize;
@@ -50,9 +38,11 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
   int64_t p = std::max<int64_t>(from, 0);
   if (p > limit) return -1;
 
+  // The stream's size alone says where the file ends: every read below asks only for bytes
+  // that lie before it, as exact reads, so a read that fails or comes up short (a disk error,
+  // a file cut since its size was taken) is an EReadError, never the end of the records.
+
   // In a well-formed file the search starts on a marker: one 4-byte probe answers it.
-  // The size says the four bytes are there, so the exact read may take them in place; a file
-  // cut short since its size was taken is a read failure, not the end of its records.
   unsigned char chunk[kScanChunk];
   stream.SetPosition(p);
   if (MarkerAt(stream.ReadBufferInPlace(kMarkerSize, chunk), 0)) return p;
@@ -64,18 +54,17 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
   p += 1;
   while (p <= limit) {
     stream.SetPosition(p);
-    const size_t wanted =
+    const size_t count =
         static_cast<size_t>(std::min<int64_t>(kScanChunk, limit + kMarkerSize - p));
-    const size_t got = ReadUpTo(stream, chunk, wanted);
-    if (got < static_cast<size_t>(kMarkerSize)) return -1;  // the file is shorter than it said
-    const size_t last = got - kMarkerSize;                  // the last start offset in the chunk
-    const unsigned char* scan = chunk + 1;
-    const unsigned char* end = chunk + last + 2;  // second bytes of starts 0..last
+    const unsigned char* bytes = stream.ReadBufferInPlace(count, chunk);
+    const size_t last = count - kMarkerSize;  // the last start offset in the chunk
+    const unsigned char* scan = bytes + 1;
+    const unsigned char* end = bytes + last + 2;  // second bytes of starts 0..last
     while (scan < end) {
       scan = static_cast<const unsigned char*>(std::memchr(scan, kMarkerTailByte, end - scan));
       if (scan == nullptr) break;
-      const size_t i = static_cast<size_t>(scan - chunk) - 1;
-      if (MarkerAt(chunk, i)) return p + static_cast<int64_t>(i);
+      const size_t i = static_cast<size_t>(scan - bytes) - 1;
+      if (MarkerAt(bytes, i)) return p + static_cast<int64_t>(i);
       ++scan;
     }
     p += static_cast<int64_t>(last + 1);
@@ -85,51 +74,44 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
 
 int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
   rec.valid = false;
-  try {
-    // One read takes every fixed field a record can have; the fields are then taken in file
-    // order, and the first one the file ends inside makes the header cut off. The fields
-    // before it are kept in the descriptor, as reading them one by one would have left them.
-    unsigned char scratch[kFixedFieldsSize];
-    const unsigned char* header = scratch;
-    size_t got;
-    stream.SetPosition(at);
-    if (at <= stream.Size() - static_cast<int64_t>(kFixedFieldsSize)) {
-      // Away from the end, the fields are read where the stream holds them.
-      header = stream.ReadBufferInPlace(sizeof scratch, scratch);
-      got = sizeof scratch;
-    } else {
-      got = ReadUpTo(stream, scratch, sizeof scratch);
-    }
-    if (got < kMarkerSize) return -1;
-    rec.marker = Int32At(header);
-    if (rec.marker == kEventMarker) {
-      if (got < kWhoAt) return -1;
-      rec.kind = header[kKindAt];
-      if (got < kWhenAt) return -1;
-      rec.who = Int32At(header + kWhoAt);
-      if (got < kInfoLengthAt) return -1;
-      rec.when = std::bit_cast<double>(uint64_t{UInt32At(header + kWhenAt)} |
-                                       uint64_t{UInt32At(header + kWhenAt + 4)} << 32);
-      if (got < kFixedFieldsSize) return -1;
-      const int32_t infoLength = Int32At(header + kInfoLengthAt);
-      // A negative info_length may point before the start of the file; such a header is
-      // treated like one cut off by the end of the file.
-      const int64_t dataLengthAt = at + static_cast<int64_t>(kFixedFieldsSize) + infoLength;
-      if (dataLengthAt < 0) return -1;
-      // A data_length cut off by the end fails this exact read: -1, below.
-      unsigned char field[kLengthSize];
-      stream.SetPosition(dataLengthAt);
-      const int32_t dataLength = Int32At(stream.ReadBufferInPlace(sizeof field, field));
-      // The length is a signed 32-bit sum that wraps; unsigned arithmetic makes the wrap defined.
-      rec.length = static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
-                                        static_cast<uint32_t>(infoLength) +
-                                        static_cast<uint32_t>(dataLength));
-    } else {
-      if (got < kMarkerSize + kLengthSize) return -1;
-      rec.length = Int32At(header + kMarkerSize);  // block_length of a special record
-    }
-  } catch (const EReadError&) {
-    return -1;
+  // The header is cut off only where the stream's size says the file ends: the fixed fields
+  // are read as far as they lie before the end, all at once, and then taken in file order; the
+  // first one the end falls inside makes the header cut off, the fields before it kept in the
+  // descriptor as reading them one by one would have left them. Every read is exact, so one
+  // that fails or comes up short before the end throws EReadError to the caller.
+  const int64_t size = stream.Size();
+  const size_t got = static_cast<size_t>(
+      std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(kFixedFieldsSize)));
+  if (got < kMarkerSize) return -1;
+  unsigned char scratch[kFixedFieldsSize];
+  stream.SetPosition(at);
+  // Where the stream's buffer holds the fields, they are read in place.
+  const unsigned char* header = stream.ReadBufferInPlace(got, scratch);
+  rec.marker = Int32At(header);
+  if (rec.marker == kEventMarker) {
+    if (got < kWhoAt) return -1;
+    rec.kind = header[kKindAt];
+    if (got < kWhenAt) return -1;
+    rec.who = Int32At(header + kWhoAt);
+    if (got < kInfoLengthAt) return -1;
+    rec.when = std::bit_cast<double>(uint64_t{UInt32At(header + kWhenAt)} |
+                                     uint64_t{UInt32At(header + kWhenAt + 4)} << 32);
+    if (got < kFixedFieldsSize) return -1;
+    const int32_t infoLength = Int32At(header + kInfoLengthAt);
+    // A negative info_length may point before the start of the file; such a header is
+    // treated like one cut off by the end of the file.
+    const int64_t dataLengthAt = at + static_cast<int64_t>(kFixedFieldsSize) + infoLength;
+    if (dataLengthAt < 0 || dataLengthAt > size - kLengthSize) return -1;
+    unsigned char field[kLengthSize];
+    stream.SetPosition(dataLengthAt);
+    const int32_t dataLength = Int32At(stream.ReadBufferInPlace(sizeof field, field));
+    // The length is a signed 32-bit sum that wraps; unsigned arithmetic makes the wrap defined.
+    rec.length =
+        static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
+                             static_cast<uint32_t>(infoLength) + static_cast<uint32_t>(dataLength));
+  } else {
+    if (got < kMarkerSize + kLengthSize) return -1;
+    rec.length = Int32At(header + kMarkerSize);  // block_length of a special record
   }
   rec.position = at;
   rec.valid = true;

@@ -60,7 +60,8 @@ bool NothingExistsAt(const std::string& path);
 
 // Copies the file `from` to `to`, replacing what `to` names, and makes the copy durable on
 // stable storage before returning. A reader of `to` sees either what was there before or the
-// whole copy, never a part.
+// whole copy, never a part. A file `from` that ends before the size it had when the copy
+// started fails the copy (EIO on POSIX), as a failed read does.
 TResult CopyFileReplacing(const std::string& from, const std::string& to);
 
 // Deletes the file.

@@ -8,22 +8,13 @@
 #include "TStringList.h"
 #include "file_services.h"
 #include "h_tr2.h"
+#include "strike_name.h"
 #include "sync_helpers.h"
 
 namespace {
 
 std::string Quoted(const std::string& s) {
   return "\"" + s + "\"";
-}
-
-// Strikes a processed name from the source list: the exact name when the list has it, else
-// the first match without regard to letter case. A case-sensitive file system can hold both
-// "abc" and "ABC"; striking the wrong one would leave "abc" for the copy phase, which would
-// then overwrite the merged target with the source file.
-void StrikeName(TStringList& list, const std::string& name) {
-  int index = list.IndexOfExact(name);
-  if (index < 0) index = list.IndexOf(name);
-  if (index >= 0) list.Delete(index);
 }
 
 // Before a target is rewritten, its old content is copied to a file beside it under this
@@ -133,11 +124,18 @@ std::optional<std::string> RecoverInterruptedMerge(const std::string& targetPath
                                                    TSyncObserver& observer) {
   const std::string oldContentPath = OldContentPathOf(targetPath);
   if (file_services::NothingExistsAt(oldContentPath)) return std::nullopt;
-  if (!file_services::RegularFileExists(oldContentPath)) {
-    // Something stands at the marker's name, or the system cannot say: merging now could put
-    // a half-written target over the old content of a stopped merge.
-    const std::string reason =
-        "cannot tell whether " + Quoted(oldContentPath) + " holds an interrupted merge's backup";
+  // Something other than a file stands at the marker's name, or the system cannot say; or the
+  // file is empty, as the marker of earlier versions was, which stood beside the backup
+  // NAME.bak, while this version's would be the backup of an empty target. Merging now could
+  // put a half-written target over the old content of a stopped merge.
+  const bool aFile = file_services::RegularFileExists(oldContentPath);
+  if (!aFile || TFileStream(oldContentPath, TFileMode::fmOpenRead).Size() == 0) {
+    const std::string reason = aFile ? Quoted(oldContentPath) +
+                                           " is empty: the marker of an interrupted merge whose " +
+                                           "backup may be " + Quoted(BackupPathOf(targetPath)) +
+                                           ", or the backup of " + "an empty file"
+                                     : "cannot tell whether " + Quoted(oldContentPath) +
+                                           " holds an interrupted merge's backup";
     observer.Notice("Not merging " + Quoted(targetPath) + ": " + reason + ".");
     return name + " - not merged: " + reason;
   }

@@ -1,5 +1,6 @@
 #include "sync_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,18 +23,20 @@ void ListHistoryFiles(const std::string& folder, TStringList& list) {
 }
 
 bool SameContent(TStream& a, TStream& b) {
-  constexpr size_t kBlockSize = 65536;
-  if (a.Size() != b.Size()) return false;
+  constexpr int64_t kBlockSize = 65536;
+  const int64_t size = a.Size();
+  if (b.Size() != size) return false;
   a.SetPosition(0);
   b.SetPosition(0);
   const std::unique_ptr<unsigned char[]> blockA(new unsigned char[kBlockSize]);
   const std::unique_ptr<unsigned char[]> blockB(new unsigned char[kBlockSize]);
-  while (a.Position() < a.Size()) {
-    const size_t countA = a.Read(blockA.get(), kBlockSize);
-    const size_t countB = b.Read(blockB.get(), kBlockSize);
-    if (countA != countB || std::memcmp(blockA.get(), blockB.get(), countA) != 0) return false;
-    // A file cut short since its size was taken: not the same, and no endless loop.
-    if (countA == 0) return false;
+  // The size says how many bytes each block has; exact reads take them, so a read that fails
+  // or comes up short throws EReadError instead of passing for a difference or the end.
+  for (int64_t at = 0; at < size; at += kBlockSize) {
+    const size_t count = static_cast<size_t>(std::min(kBlockSize, size - at));
+    a.ReadBuffer(blockA.get(), count);
+    b.ReadBuffer(blockB.get(), count);
+    if (std::memcmp(blockA.get(), blockB.get(), count) != 0) return false;
   }
   return true;
 }

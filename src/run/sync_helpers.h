@@ -20,5 +20,6 @@ bool HasNoExtension(const std::string& name);
 void ListHistoryFiles(const std::string& folder, TStringList& list);
 
 // True when the two streams hold the same bytes. Compares from position 0 in 64 KiB blocks
-// and moves both positions.
+// and moves both positions. A read that fails, or gets fewer bytes than the streams' sizes
+// promise, throws EReadError.
 bool SameContent(TStream& a, TStream& b);

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <string>
 
 #include "TMemoryStream.h"
 #include "h_tr2.h"
 #include "history_builder.h"
+#include "reference_walker.h"
 
 using namespace testing_history;
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 // Events of one conversation. e1 and e3 have the same kind, who and length, so an e1 met by e3
 // counts as its duplicate; e0, e2 and e4 match none of the others.
@@ -20,19 +26,69 @@ const Bytes e2 = Event(1, 200, 2.0, "", "second");
 const Bytes e3 = Event(1, 100, 3.0, "", "third");
 const Bytes e4 = Event(2, 100, 4.0, "i", "fourth");
 const Bytes longEvent = Event(3, 300, 2.5, std::string(3000, 'i'), std::string(5000, 'd'));
+const Bytes bare = Event(1, 1, 1.0, "", "");  // exactly the 25 bytes of an event's header
 const Bytes sA = Special(-2, "special of A");
 const Bytes sB = Special(-3, "special of B");
+// Specials as long as sA that differ from it in one content byte, or in the marker alone.
+const Bytes sAOtherByte = Special(-2, "special of a");
+const Bytes sAOtherMarker = Special(-3, "special of A");
+// Specials longer than the engine's 2048-byte buffers, differing in their very last byte.
+const Bytes longSpecial = Special(-3, std::string(5000, 's') + "x");
+const Bytes longSpecialOtherEnd = Special(-3, std::string(5000, 's') + "y");
+
+Bytes Repeat(const Bytes& part, int times) {
+  Bytes out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes Cut(const Bytes& bytes, size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// Mostly FF bytes, so markers and near-misses of every kind are common.
+Bytes RandomBytes(unsigned seed, size_t size) {
+  std::mt19937 random(seed);
+  Bytes out(size);
+  for (auto& b : out) b = random() % 3 ? static_cast<unsigned char>(random()) : 0xFF;
+  return out;
+}
+
+// The records the plain reference reading finds, back to back: what a merge with an empty
+// other side must write.
+Bytes FoundRecords(const Bytes& bytes) {
+  Bytes out;
+  for (const auto& r : reference::WalkRecords(bytes.data(), bytes.size())) {
+    if (!r.pastEnd)
+      out.insert(out.end(), bytes.begin() + r.position, bytes.begin() + r.position + r.length);
+  }
+  return out;
+}
+
+bool EndsInARecordPastItsEnd(const Bytes& bytes) {
+  const auto records = reference::WalkRecords(bytes.data(), bytes.size());
+  return !records.empty() && records.back().pastEnd;
+}
+
+int32_t FoundCount(const Bytes& bytes) {
+  return static_cast<int32_t>(reference::WalkRecords(bytes.data(), bytes.size()).size());
+}
+
+enum class Failure { kNone, kReadError };
 
 struct MergeCase {
-  const char* name;
+  std::string name;
   Bytes a;
   Bytes b;
-  Bytes expected;
+  Bytes expected;  // the output, when the merge finishes
   int32_t added;
+  Failure failure = Failure::kNone;  // kReadError: the merge ends with EReadError instead
 };
 
-TEST(MergeHistories, MergesByTimeAndDropsDuplicates) {
-  const std::vector<MergeCase> cases = {
+std::vector<MergeCase> MergeCases() {
+  const Failure kReadError = Failure::kReadError;
+  std::vector<MergeCase> cases = {
+      // Time order and the duplicate test.
       {"A empty", {}, Cat({e1, e2}), Cat({e1, e2}), 2},
       {"B empty", Cat({e1, e2}), {}, Cat({e1, e2}), 0},
       {"both empty", {}, {}, {}, 0},
@@ -48,35 +104,169 @@ TEST(MergeHistories, MergesByTimeAndDropsDuplicates) {
       {"later event of the same shape is not", Event(1, 1, 3.0, "", "aa"),
        Event(1, 1, 5.0, "", "bb"), Cat({Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "bb")}),
        1},
+      {"a long record is copied whole", Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2,
+       Cat({Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2}), 1},
+      // NaN compares false, so A's record goes first and nothing is dropped as a duplicate.
       {"NaN in A: A goes first", Event(1, 1, kNaN, "", ""), e1,
        Cat({Event(1, 1, kNaN, "", ""), e1}), 1},
       {"NaN in B: A goes first", e1, Event(1, 1, kNaN, "", ""),
        Cat({e1, Event(1, 1, kNaN, "", "")}), 1},
+      {"NaN stamps on both sides", Event(1, 1, kNaN, "", "x"), Event(1, 1, kNaN, "", "y"),
+       Cat({Event(1, 1, kNaN, "", "x"), Event(1, 1, kNaN, "", "y")}), 1},
+      {"infinite stamps are ordered", Event(1, 1, kInf, "", "a"), Event(2, 2, -kInf, "", "b"),
+       Cat({Event(2, 2, -kInf, "", "b"), Event(1, 1, kInf, "", "a")}), 1},
+      {"equal infinite stamps of the same shape are duplicates", Event(1, 1, kInf, "", "a"),
+       Event(1, 1, kInf, "", "b"), Event(1, 1, kInf, "", "a"), 0},
+
+      // Special records.
       {"specials on both sides, A's first", Cat({sA, e1}), Cat({sB, e2}), Cat({sA, sB, e1, e2}), 2},
       {"special written before a waiting event", Cat({e1, sA, e3}), Cat({e2}),
        Cat({e1, sA, e2, e3}), 1},
       {"B's specials are counted after A ends", Cat({e1}), Cat({e1, sB, sB}), Cat({e1, sB, sB}), 2},
-      {"cut header at the end of B is dropped", Cat({e1}),
-       Cat({e2, Bytes(e3.begin(), e3.begin() + 20)}), Cat({e1, e2}), 1},
+      {"the same special on both sides is written once", Cat({sA, e1}), Cat({sA, e2}),
+       Cat({sA, e1, e2}), 1},
+      {"the same long special on both sides is written once", Cat({e1, longSpecial}),
+       Cat({e1, longSpecial}), Cat({e1, longSpecial}), 0},
+      {"specials of one length differing in a byte are both written", sA, sAOtherByte,
+       Cat({sA, sAOtherByte}), 1},
+      {"specials differing in the marker alone are both written", sA, sAOtherMarker,
+       Cat({sA, sAOtherMarker}), 1},
+      {"long specials differing in their last byte are both written", longSpecial,
+       longSpecialOtherEnd, Cat({longSpecial, longSpecialOtherEnd}), 1},
+      {"B's special meeting an event of A is written, though A holds it later", Cat({e1, sA}),
+       Cat({sA, e1}), Cat({sA, e1, sA}), 1},
+
+      // Damaged records: cut off, too short for their header, or running past the end.
+      {"cut header at the end of B is dropped", Cat({e1}), Cat({e2, Cut(e3, 20)}), Cat({e1, e2}),
+       1},
       {"stray bytes in A disappear", Cat({Raw({'j', 'u', 'n', 'k'}), e1, Raw({0, 0x7F}), e3}),
        Cat({e2}), Cat({e1, e2, e3}), 1},
-      // Lengths shorter than the record's own header are stray bytes, not records.
-      {"zero-length special", Cat({SpecialHeader(-2, 0), e1}), {}, e1, 0},
-      {"negative-length special",
-       Cat({e1, SpecialHeader(-3, std::numeric_limits<int32_t>::min()), e3}),
+      // A header whose data_length lies past the end is cut off: it finishes its input, and
+      // the records after it are never reached.
+      {"huge info_length", Cat({e1, EventHeader(kMax - 30, 0), e2}), {}, e1, 0},
+      {"info_length pointing before the file", Cat({EventHeader(-1000, 0), e1}), e2, e2, 1},
+      {"most negative info_length", e1, Cat({EventHeader(kMin, kMin), e2}), e1, 0},
+      // A length that is whole but runs past the end of the file fails the copy.
+      {"huge data_length in A", Cat({e1, EventHeader(0, kMax - 25)}), {}, {}, 0, kReadError},
+      {"huge block_length in B", e1, Cat({e2, SpecialHeader(-2, kMax)}), {}, 0, kReadError},
+      {"B's record body past the end of B", e1, Cat({e2, EventHeader(0, 500)}), {}, 0, kReadError},
+      {"B's copy of A's special, cut short by the end of B",
+       Cat({SpecialHeader(-2, 20), Bytes(12, 'c')}),
+       Cat({SpecialHeader(-2, 20), Bytes(5, 'c')}),
        {},
-       Cat({e1, e3}),
-       0},
+       0,
+       kReadError},
+      // Lengths shorter than the record's own header are stray bytes, not records: the search
+      // moves on past them.
+      {"zero-length special", Cat({SpecialHeader(-2, 0), e1}), {}, e1, 0},
+      {"negative-length special", Cat({e1, SpecialHeader(-3, kMin), e3}), {}, Cat({e1, e3}), 0},
       {"special shorter than its header", Cat({SpecialHeader(-2, 7), e1}),
        Cat({SpecialHeader(-3, 1)}), e1, 0},
       {"event shorter than its header", {}, Cat({EventHeader(-4, 0), e2}), e2, 1},
       {"event whose length wrapped", Cat({EventHeader(0, 0x7FFFFFFF), e1}), {}, e1, 0},
+      {"most negative lengths sum below the header", Cat({EventHeader(0, kMin), e1}), e2,
+       Cat({e1, e2}), 1},
+      // Back-to-back markers describe lengths below the header size, or cut headers, only.
+      {"only event markers", Repeat(Raw({0xFF, 0xFF, 0xFF, 0xFF}), 100), {}, {}, 0},
+      {"only special markers",
+       Repeat(Raw({0xFE, 0xFF, 0xFF, 0xFF}), 100),
+       Repeat(Raw({0xFD, 0xFF, 0xFF, 0xFF}), 100),
+       {},
+       0},
+      {"mixed markers", Repeat(Raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF}), 50), e1, e1,
+       1},
   };
-  for (const MergeCase& c : cases) {
-    TMemoryStream a(c.a), b(c.b), out;
-    EXPECT_EQ(MergeHistories(a, b, out), c.added) << c.name;
-    EXPECT_EQ(out.Bytes(), c.expected) << c.name;
+  // Every file too short to hold a whole header, on either side (the empty ones are above).
+  for (size_t size = 1; size < bare.size(); ++size) {
+    cases.push_back({"A of " + std::to_string(size) + " bytes", Cut(bare, size), e1, e1, 1});
+    cases.push_back({"B of " + std::to_string(size) + " bytes", e1, Cut(bare, size), e1, 0});
   }
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    const Bytes noise = RandomBytes(seed, 1000 * seed);
+    const Failure failure = EndsInARecordPastItsEnd(noise) ? kReadError : Failure::kNone;
+    cases.push_back({"random bytes as A, seed " + std::to_string(seed),
+                     noise,
+                     {},
+                     FoundRecords(noise),
+                     0,
+                     failure});
+    cases.push_back({"random bytes as B, seed " + std::to_string(seed),
+                     {},
+                     noise,
+                     FoundRecords(noise),
+                     FoundCount(noise),
+                     failure});
+  }
+  return cases;
+}
+
+TEST(MergeHistories, WritesWhatTheCaseTableExpects) {
+  for (const MergeCase& c : MergeCases()) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream a(c.a), b(c.b), out;
+    if (c.failure == Failure::kReadError) {
+      EXPECT_THROW(MergeHistories(a, b, out), EReadError);
+      continue;
+    }
+    int32_t added = -1;
+    EXPECT_NO_THROW(added = MergeHistories(a, b, out));
+    EXPECT_EQ(added, c.added);
+    EXPECT_EQ(out.Bytes(), c.expected);
+  }
+}
+
+struct Merged {
+  Bytes bytes;
+  int32_t added;
+};
+
+Merged Merge(const Bytes& a, const Bytes& b) {
+  TMemoryStream inA(a), inB(b), out;
+  const int32_t added = MergeHistories(inA, inB, out);
+  return {out.Bytes(), added};
+}
+
+// Two copies of one history, as two computers hold it: a shared past with specials in it,
+// then each side's own records, interleaved in time.
+TEST(MergeHistories, TwoCopiesOfOneHistoryTakeOnlyWhatEachSideAdds) {
+  const Bytes shared = Cat({Special(-2, "profile"), e1, e2, Special(-3, "settings"), e3});
+  const Bytes t1 = Event(1, 100, 5.0, "", "the target's own");
+  const Bytes tS = Special(-2, "the target's mark");
+  const Bytes t2 = Event(2, 200, 7.0, "", "the target's last");
+  const Bytes s1 = Event(1, 200, 4.0, "", "the source's own");
+  const Bytes sS = Special(-3, "the source's mark");
+  const Bytes s2 = Event(2, 100, 6.0, "", "the source's last");
+  const Bytes target = Cat({shared, t1, tS, t2});
+  const Bytes source = Cat({shared, s1, sS, s2});
+  const Bytes both = Cat({shared, s1, sS, t1, tS, s2, t2});
+
+  const Merged first = Merge(target, source);
+  EXPECT_EQ(first.added, 3);  // the source's own, and nothing of the shared past
+  EXPECT_EQ(first.bytes, both);
+  const Merged rerun = Merge(first.bytes, source);
+  EXPECT_EQ(rerun.added, 0);
+  EXPECT_EQ(rerun.bytes, both);
+  const Merged back = Merge(source, first.bytes);
+  EXPECT_EQ(back.added, 3);  // the target's own
+  EXPECT_EQ(back.bytes, both);
+  const Merged forth = Merge(first.bytes, back.bytes);
+  EXPECT_EQ(forth.added, 0);
+  EXPECT_EQ(forth.bytes, both);
+}
+
+// Where both sides' own records start with a special of their own, the two specials meet in
+// the first merge; in a rerun the source's meets the target's again, not its own copy, and is
+// written once more. The merge takes the records it meets one pass at a time, so this stays.
+TEST(MergeHistories, OwnSpecialsOfBothSidesAtOnePointAreWrittenAgainByARerun) {
+  const Bytes shared = Cat({e1, Special(-2, "profile"), e2});
+  const Bytes tS = Special(-2, "the target's mark");
+  const Bytes sS = Special(-3, "the source's mark");
+  const Merged first = Merge(Cat({shared, tS}), Cat({shared, sS}));
+  EXPECT_EQ(first.added, 1);
+  EXPECT_EQ(first.bytes, Cat({shared, tS, sS}));
+  const Merged rerun = Merge(first.bytes, Cat({shared, sS}));
+  EXPECT_EQ(rerun.added, 1);
+  EXPECT_EQ(rerun.bytes, Cat({shared, tS, sS, sS}));
 }
 
 TEST(SameEvent, ComparesKindWhoAndLengthOnly) {
@@ -114,17 +304,10 @@ class FullStream final : public TStream {
   int64_t position_ = 0;
 };
 
-TEST(MergeHistories, CopyFailuresEndTheMerge) {
-  {
-    // The body of B's second record runs past the end of B.
-    TMemoryStream a(e1), b(Cat({e2, EventHeader(0, 500)})), out;
-    EXPECT_THROW(MergeHistories(a, b, out), EReadError);
-  }
-  {
-    TMemoryStream a(Cat({e1, e3})), b(Cat({e2}));
-    FullStream full(e1.size() + 3);
-    EXPECT_THROW(MergeHistories(a, b, full), EWriteError);
-  }
+TEST(MergeHistories, AFullDiskEndsTheMerge) {
+  TMemoryStream a(Cat({e1, e3})), b(Cat({e2}));
+  FullStream full(e1.size() + 3);
+  EXPECT_THROW(MergeHistories(a, b, full), EWriteError);
 }
 
 TEST(CopyRecord, CopiesTheRecordAtItsPositionToTheCurrentOutputPosition) {

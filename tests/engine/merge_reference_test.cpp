@@ -50,8 +50,21 @@ class ReferenceMerge {
             take(inA);
           }
         }
-        if (ra.marker != -1) take(inA);
-        if (rb.marker != -1) {
+        if (ra.marker != -1 && rb.marker != -1) {
+          // Both on a special: A's is written; B's is dropped when it holds the same bytes.
+          take(inA);
+          if (result.copyFailed) return result;
+          if (!inB.Whole()) {
+            result.copyFailed = true;  // reading B's to compare it fails, as copying it would
+          } else if (inA.RecordBytes() == inB.RecordBytes()) {
+            inB.Advance();
+          } else {
+            take(inB);
+            ++result.added;
+          }
+        } else if (ra.marker != -1) {
+          take(inA);
+        } else if (rb.marker != -1) {
           take(inB);
           ++result.added;
         }
@@ -140,11 +153,17 @@ class ReferenceMerge {
       needsNext = true;
     }
 
+    bool Whole() const { return rec.position + rec.length <= static_cast<int64_t>(bytes.size()); }
+
+    // The current record's bytes; it must be whole.
+    Bytes RecordBytes() const {
+      return {bytes.begin() + rec.position, bytes.begin() + rec.position + rec.length};
+    }
+
     bool CopyTo(Bytes& out) {
-      const int64_t end = rec.position + rec.length;
-      const bool whole = end <= static_cast<int64_t>(bytes.size());
+      const bool whole = Whole();
       out.insert(out.end(), bytes.begin() + rec.position,
-                 bytes.begin() + std::min<int64_t>(end, bytes.size()));
+                 bytes.begin() + std::min<int64_t>(rec.position + rec.length, bytes.size()));
       Advance();
       return whole;
     }
@@ -177,6 +196,66 @@ Bytes RandomHistory(std::mt19937& random) {
   }
   if (!out.empty() && random() % 4 == 0) out.resize(random() % out.size());
   return out;
+}
+
+// Records written out byte by byte. An event: marker FF FF FF FF, kind, who (4 bytes), when
+// (a little-endian double: 1.0 is 3FF0..., a quiet NaN 7FF8...), info_length 0, data_length 1,
+// one byte of data. A special: marker FE or FD FF FF FF, block_length 9, one byte of content.
+// clang-format off
+const Bytes kind1Who1At1 = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
+    0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'a'});
+const Bytes kind1Who1At1Other = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
+    0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'b'});
+const Bytes kind1Who2At1 = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x02, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
+    0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'c'});
+const Bytes kind1Who1AtNaN = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x7F,
+    0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'n'});
+const Bytes specialFE = Raw({0xFE, 0xFF, 0xFF, 0xFF,  0x09, 0x00, 0x00, 0x00,  's'});
+const Bytes specialFD = Raw({0xFD, 0xFF, 0xFF, 0xFF,  0x09, 0x00, 0x00, 0x00,  's'});
+// clang-format on
+
+// Outputs derived by hand from the merge's rules, which both the plain merge and the engine
+// must give: on equal stamps B's event goes first, unless it has A's kind, who and length and
+// is dropped; a NaN stamp orders nothing, so A's event goes first and nothing is dropped; a
+// special goes out as soon as it is current, A's before B's, and B's is dropped when it holds
+// the very bytes of the special of A it meets.
+TEST(MergeHistories, GivesTheHandDerivedOutputs) {
+  struct Case {
+    const char* name;
+    Bytes a, b, expected;
+    int32_t added;
+  };
+  const Case cases[] = {
+      {"tie, different who: B first", kind1Who1At1, kind1Who2At1, Cat({kind1Who2At1, kind1Who1At1}),
+       1},
+      {"tie, same kind, who and length: B dropped", kind1Who1At1, kind1Who1At1Other, kind1Who1At1,
+       0},
+      {"NaN in A, same shape: both, A first", kind1Who1AtNaN, kind1Who1At1,
+       Cat({kind1Who1AtNaN, kind1Who1At1}), 1},
+      {"NaN in B, same shape: both, A first", kind1Who1At1, kind1Who1AtNaN,
+       Cat({kind1Who1At1, kind1Who1AtNaN}), 1},
+      {"the same special: written once", Cat({specialFE, kind1Who1At1}),
+       Cat({specialFE, kind1Who2At1}), Cat({specialFE, kind1Who2At1, kind1Who1At1}), 1},
+      {"specials differing in the marker: both, A's first", specialFE, specialFD,
+       Cat({specialFE, specialFD}), 1},
+      {"B's special before A's waiting event", kind1Who1At1, Cat({specialFD, kind1Who1At1}),
+       Cat({specialFD, kind1Who1At1}), 1},
+      {"A's special before B's waiting event", Cat({specialFE, kind1Who1At1}), kind1Who2At1,
+       Cat({specialFE, kind1Who2At1, kind1Who1At1}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReferenceMerge::Result plain = ReferenceMerge::Run(c.a, c.b);
+    EXPECT_EQ(plain.added, c.added);
+    EXPECT_EQ(plain.output, c.expected);
+    TMemoryStream a(c.a), b(c.b), out;
+    EXPECT_EQ(MergeHistories(a, b, out), c.added);
+    EXPECT_EQ(out.Bytes(), c.expected);
+  }
 }
 
 TEST(MergeHistories, AgreesWithThePlainMergeOnRandomInput) {

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 
 #include "TMemoryStream.h"
 #include "h_tr2.h"
 #include "history_builder.h"
+#include "unreliable_streams.h"
 
 using namespace testing_history;
+using testing_streams::DamagedStream;
+using testing_streams::TrickleStream;
 
 namespace {
 
@@ -61,9 +65,11 @@ TEST(FindNextRecord, AgreesWithProbingEveryOffset) {
     for (size_t i = 0; i < bytes.size(); ++i)
       if (bytes[i] == 0xFF && random() % 3) bytes[i] = 0x00;
     TMemoryStream stream(bytes);
+    TrickleStream trickle(bytes);  // short plain reads must not change the answer
     for (int64_t from = 0; from < static_cast<int64_t>(bytes.size()); from += 1 + random() % 97) {
-      ASSERT_EQ(FindNextRecord(stream, from), ProbeEachOffset(bytes, from))
-          << "round " << round << " from " << from;
+      const int64_t expected = ProbeEachOffset(bytes, from);
+      ASSERT_EQ(FindNextRecord(stream, from), expected) << "round " << round << " from " << from;
+      ASSERT_EQ(FindNextRecord(trickle, from), expected) << "round " << round << " from " << from;
     }
   }
   // A marker straddling each chunk boundary of a long run of stray zeros.
@@ -154,40 +160,108 @@ TEST(ReadRecordHeader, HeaderCutOffIsNoRecord) {
   }
 }
 
-// A stream whose plain reads hand out at most three bytes at a time, as a plain read may
-// anywhere but at the end.
-class TrickleStream final : public TStream {
- public:
-  explicit TrickleStream(const Bytes& bytes) : inner_(bytes) {}
-  int64_t Size() override { return inner_.Size(); }
-  int64_t Position() const override { return inner_.Position(); }
-  void SetPosition(int64_t position) override { inner_.SetPosition(position); }
-  size_t Read(void* buffer, size_t count) override {
-    return inner_.Read(buffer, std::min<size_t>(count, 3));
+// A plain read may return fewer bytes than asked anywhere before the end: near the end of the
+// file as well as far from it, every byte the size promises must still be taken.
+TEST(ReadRecordHeader, ShortPlainReadsBeforeTheEndCutNothing) {
+  const Bytes file = Cat({Event(5, 6, 7.0, "info", "data"), Special(-2, "s"), EventHeader(-8, 3),
+                          Raw({0, 0, 0}), Special(-3, ""), EventHeader(0, 0)});
+  // Every prefix of the file, and in it every offset a marker starts at: headers far from the
+  // end, headers that end exactly at the end, and headers the end cuts off.
+  for (size_t size = 0; size <= file.size(); ++size) {
+    const Bytes bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+    for (int64_t at = 0; (at = ProbeEachOffset(bytes, at)) >= 0; ++at) {
+      TMemoryStream whole(bytes);
+      TrickleStream trickle(bytes);
+      THistRecord a, b;
+      const int32_t result = ReadRecordHeader(whole, a, at);
+      ASSERT_EQ(ReadRecordHeader(trickle, b, at), result) << size << " bytes, at " << at;
+      EXPECT_EQ(std::tie(a.valid, a.marker, a.kind, a.who, a.when, a.length, a.position),
+                std::tie(b.valid, b.marker, b.kind, b.who, b.when, b.length, b.position))
+          << size << " bytes, at " << at;
+    }
   }
-  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
-  std::string Name() const override { return "trickle"; }
+  // The last two records, whose headers end 33 bytes and 0 bytes before the end.
+  TrickleStream trickle(file);
+  THistRecord rec;
+  ASSERT_EQ(ReadRecordHeader(trickle, rec, 70), 0);
+  EXPECT_EQ(std::tie(rec.marker, rec.length), std::make_tuple(-3, 8));
+  ASSERT_EQ(ReadRecordHeader(trickle, rec, 78), 0);
+  EXPECT_EQ(std::tie(rec.marker, rec.length), std::make_tuple(-1, 25));
+}
 
- private:
-  TMemoryStream inner_;
+struct TFound {
+  int64_t position;
+  int32_t marker;
+  int32_t length;
+  bool operator==(const TFound&) const = default;
 };
 
-TEST(ReadRecordHeader, ShortPlainReadsBeforeTheEndCutNothing) {
-  const Bytes file =
-      Cat({Event(5, 6, 7.0, "info", "data"), Special(-2, "s"), EventHeader(-8, 3), Raw({0, 0, 0})});
-  for (int64_t at : {0, 33, 42}) {
-    TMemoryStream whole(file);
-    TrickleStream trickle(file);
-    THistRecord a, b;
-    ASSERT_EQ(ReadRecordHeader(whole, a, at), 0) << at;
-    ASSERT_EQ(ReadRecordHeader(trickle, b, at), 0) << at;
-    EXPECT_EQ(std::tie(a.marker, a.kind, a.who, a.when, a.length, a.position),
-              std::tie(b.marker, b.kind, b.who, b.when, b.length, b.position))
-        << at;
+// The records of a file as the merge finds them, one after another, into `found`.
+void Walk(TStream& stream, std::vector<TFound>& found) {
+  for (int64_t p = 0; (p = FindNextRecord(stream, p)) >= 0;) {
+    THistRecord rec;
+    if (ReadRecordHeader(stream, rec, p) != 0) return;
+    found.push_back({p, rec.marker, rec.length});
+    p += std::max(rec.length, 1);
   }
-  TrickleStream cut(Bytes(file.begin(), file.begin() + 20));
-  THistRecord rec;
-  EXPECT_EQ(ReadRecordHeader(cut, rec, 0), -1);
+}
+
+// The end of the file is where its size says: a read that fails before it, or gets nothing
+// there, is a failure for the caller, never the end of the records. Walked with the damage at
+// every byte of a file in turn: the walk finds what it finds undamaged, up to an EReadError,
+// and it must fail wherever the damage hides part of a header.
+TEST(RecordReader, AReadThatFailsIsNotTheEndOfTheFile) {
+  const Bytes event = Event(1, 2, 3.0, std::string(300, 'i'), "data");
+  Bytes stray(5000, 0);  // longer than the search reads at a time
+  for (size_t i = 7; i < stray.size(); i += 61) stray[i] = 0xFF;
+  // Records found by a probe at their first byte, stray bytes the search scans, and a header
+  // the end cuts off.
+  const Bytes file = Cat({event, Special(-2, "s"), Event(4, 5, 6.0, "", "x"), stray,
+                          Event(7, 8, 9.0, "abc", "y"), Bytes(event.begin(), event.begin() + 15)});
+  std::vector<TFound> records;
+  TMemoryStream whole(file);
+  Walk(whole, records);
+  ASSERT_EQ(records.size(), 4u);
+
+  // The bytes a header occupies: its fixed fields and data_length; of the cut header, the
+  // fields before the end: marker, kind and who.
+  std::vector<bool> inHeader(file.size(), false);
+  const auto mark = [&](int64_t from, int64_t count) {
+    for (int64_t i = from; i < from + count; ++i) inHeader[static_cast<size_t>(i)] = true;
+  };
+  for (const TFound& r : records) {
+    if (r.marker == -1) {
+      mark(r.position, 21);
+      int32_t infoLength;
+      std::memcpy(&infoLength, &file[static_cast<size_t>(r.position) + 17], 4);
+      mark(r.position + 21 + infoLength, 4);
+    } else {
+      mark(r.position, 8);
+    }
+  }
+  mark(static_cast<int64_t>(file.size()) - 15, 9);
+
+  for (const auto damage : {DamagedStream::Damage::kReadFails, DamagedStream::Damage::kEndsEarly}) {
+    for (int64_t bad = 0; bad < static_cast<int64_t>(file.size()); ++bad) {
+      DamagedStream stream(file, bad, damage);
+      std::vector<TFound> found;
+      bool failed = false;
+      try {
+        Walk(stream, found);
+      } catch (const EReadError&) {
+        failed = true;
+      }
+      const bool prefix =
+          found.size() <= records.size() && std::equal(found.begin(), found.end(), records.begin());
+      ASSERT_TRUE(prefix) << "damage at " << bad;
+      if (!failed) {
+        ASSERT_EQ(found, records) << "damage at " << bad << " passed for the end";
+      }
+      if (inHeader[static_cast<size_t>(bad)]) {
+        ASSERT_TRUE(failed) << "damage at " << bad << ", in a header";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -140,6 +140,28 @@ TEST_F(FileServicesTest, AFailedCopyTellsWhyAndLeavesNothingBehind) {
   EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3}), Folder("folder")}));
 }
 
+#ifndef _WIN32
+// A file whose reads end before the size it had when the copy started: a sysfs attribute says
+// it has a page of bytes and reads back far fewer, as a file cut during the copy would. The
+// copy must fail as a failed read does, not leave a short copy.
+TEST_F(FileServicesTest, ACopyThatEndsBeforeTheSizeFails) {
+  std::string shortFile;
+  for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+                                "/sys/kernel/profiling"}) {
+    std::error_code error;
+    const auto size = fs::file_size(candidate, error);
+    if (!error && size > ReadFile(candidate).size()) {
+      shortFile = candidate;
+      break;
+    }
+  }
+  if (shortFile.empty()) GTEST_SKIP() << "no file here reads back fewer bytes than its size";
+  Build(temp_.Path(), {File("to", {1, 2, 3})});
+  EXPECT_EQ(files::CopyFileReplacing(shortFile, At("to")).Error(), EIO) << shortFile;
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("to", {1, 2, 3})}));
+}
+#endif
+
 TEST_F(FileServicesTest, RemoveDeletesAndTellsWhyNot) {
   Build(temp_.Path(), {File("gone", {1})});
   EXPECT_TRUE(files::RemoveFile(At("gone")));

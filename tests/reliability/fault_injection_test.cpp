@@ -1,5 +1,5 @@
-// Runs a sync over a small folder pair once for every I/O operation it makes, failing that one
-// operation, and checks after each run what the program promises whatever happens: every
+// Runs a sync over each of two folder pairs once for every I/O operation it makes, failing
+// that one operation, and checks after each run what the program promises whatever happens: every
 // target file is its old content or the whole merge, or else its old content stands beside it
 // under the marker's name; the source is never written; no file is left open; a failure that ends
 // the run names its file; and a run without faults afterwards leaves the full result.
@@ -40,52 +40,94 @@ struct TFileCase {
   Bytes target;  // empty: only the source has it
   Bytes source;  // empty: only the target has it
   Bytes merged;
+  // Non-empty for a target left half-written by an earlier run that was stopped: the target's
+  // old content is beside it under the marker's name.
+  Bytes interruptedOld;
 };
 
-const std::vector<TFileCase> kFiles = {
-    {"a", Cat({e1, e3}), Cat({e1, e2, e3}), Cat({e1, e2, e3})},
-    {"b", Cat({s1, e2}), Cat({e1, e4}), Cat({s1, e1, e2, e4})},
-    {"e", Cat({e1, e2}), Cat({e1, e2}), Cat({e1, e2})},
-    {"t", Cat({e3}), {}, Cat({e3})},
-    {"n", {}, Cat({e2, e4}), Cat({e2, e4})},
-};
 // A target left half-written by an earlier run that was stopped, with its old content under the
-// marker's name, and the backup of a run before it (the source's content: taken for the old
-// content, it would leave the target unmerged).
-const Bytes kInterruptedOld = Cat({e1, e3});
-const Bytes kOlderBackup = Cat({e2});
-const Bytes kInterruptedHalf = Cat({e1, Bytes(e2.begin(), e2.begin() + 9)});
+// marker's name and the backup of a run before it, which holds the source's content: taken for
+// the old content, it would leave the target unmerged.
+const TFileCase kInterrupted = {"c", Cat({e1, Bytes(e2.begin(), e2.begin() + 9)}), Cat({e2}),
+                                Cat({e1, e2, e3}), Cat({e1, e3})};
 
-void BuildPair(const fs::path& target, const fs::path& source) {
+// Records longer than the file stream's 64 KiB read window, in files several windows long, so
+// that reading a header or searching for a marker goes to the system rather than to bytes
+// already read. An event of `length` bytes in all, with `info` bytes of info.
+Bytes LargeEvent(int32_t who, double when, size_t info, size_t length) {
+  return Event(1, who, when, std::string(info, 'i'), std::string(length - 25 - info, 'd'));
+}
+constexpr size_t kWindow = 64 * 1024;
+// Copied from the start of a window, b1 ends 2 bytes before a window's end, so the next marker
+// straddles the boundary; b3 ends 19 bytes before one, so the next info_length straddles it.
+const Bytes b1 = LargeEvent(11, 1.0, 70 * 1024, 2 * kWindow - 2);
+const Bytes b2 = LargeEvent(12, 2.0, 80 * 1024, 90 * 1024);
+const Bytes b3 = LargeEvent(13, 3.0, 100 * 1024, 2 * kWindow - 19);
+const Bytes b4 = LargeEvent(14, 4.0, 120 * 1024, 120 * 1024 + 40);
+const Bytes b5 = LargeEvent(15, 5.0, 140 * 1024, 140 * 1024 + 1000);
+const Bytes sBig = Special(-3, std::string(90 * 1024, 's'));
+// A file that ends inside a header: the end of the file, not a failure, cuts it off.
+const Bytes kCutHeader(b4.begin(), b4.begin() + 12);
+
+struct TFixture {
+  const char* title;
+  std::vector<TFileCase> files;
+};
+
+const std::vector<TFixture> kFixtures = {
+    {"small records",
+     {
+         {"a", Cat({e1, e3}), Cat({e1, e2, e3}), Cat({e1, e2, e3}), {}},
+         {"b", Cat({s1, e2}), Cat({e1, e4}), Cat({s1, e1, e2, e4}), {}},
+         {"e", Cat({e1, e2}), Cat({e1, e2}), Cat({e1, e2}), {}},
+         {"t", Cat({e3}), {}, Cat({e3}), {}},
+         {"n", {}, Cat({e2, e4}), Cat({e2, e4}), {}},
+         kInterrupted,
+     }},
+    {"records longer than the read window",
+     {
+         {"L",
+          Cat({b1, sBig, b3, b5, kCutHeader}),
+          Cat({b1, b2, b3, b4}),
+          Cat({b1, sBig, b2, b3, b4, b5}),
+          {}},
+         {"E", Cat({b1, b3}), Cat({b1, b3}), Cat({b1, b3}), {}},
+     }},
+};
+
+void BuildPair(const TFixture& fixture, const fs::path& target, const fs::path& source) {
   TFolderSpec t, s;
-  for (const TFileCase& f : kFiles) {
+  for (const TFileCase& f : fixture.files) {
     if (!f.target.empty()) t.push_back(File(f.name, f.target));
     if (!f.source.empty()) s.push_back(File(f.name, f.source));
+    if (!f.interruptedOld.empty()) {
+      t.push_back(File(f.name + ".merging", f.interruptedOld));
+      t.push_back(File(f.name + ".bak", f.source));
+    }
   }
-  t.push_back(File("c", kInterruptedHalf));
-  t.push_back(File("c.merging", kInterruptedOld));
-  t.push_back(File("c.bak", kOlderBackup));
-  s.push_back(File("c", kOlderBackup));
   Build(target, t);
   Build(source, s);
 }
 
 // What each target history file may hold after a run: its old content, and the merge.
-std::map<std::string, std::pair<Bytes, Bytes>> Outcomes() {
+std::map<std::string, std::pair<Bytes, Bytes>> Outcomes(const TFixture& fixture) {
   std::map<std::string, std::pair<Bytes, Bytes>> out;
-  for (const TFileCase& f : kFiles) out[f.name] = {f.target, f.merged};
-  out["c"] = {kInterruptedOld, Cat({e1, e2, e3})};
+  for (const TFileCase& f : fixture.files) {
+    out[f.name] = {f.interruptedOld.empty() ? f.target : f.interruptedOld, f.merged};
+  }
   return out;
 }
 
 Bytes ContentOf(const TSnapshot& snapshot, const std::string& name) {
   const std::string& d = snapshot.at(name);
-  return Bytes(d.begin() + 5, d.end());  // after "file:"
+  const auto* bytes = reinterpret_cast<const unsigned char*>(d.data());
+  return Bytes(bytes + 5, bytes + d.size());  // after "file:"
 }
 
 // The promise, checked on the target folder after a run that may have failed anywhere.
-void CheckTarget(const TSnapshot& target, const std::vector<std::string>& lines) {
-  for (const auto& [name, outcome] : Outcomes()) {
+void CheckTarget(const TFixture& fixture, const TSnapshot& target,
+                 const std::vector<std::string>& lines) {
+  for (const auto& [name, outcome] : Outcomes(fixture)) {
     const auto& [old, merged] = outcome;
     const bool marked = target.count(name + ".merging") > 0;
     if (marked) {
@@ -116,57 +158,61 @@ struct TOptionsCase {
 
 TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
   long faultPoints = 0;
-  for (const TOptionsCase& o : {TOptionsCase{"backups kept", true}, {"backups deleted", false}}) {
-    TSyncOptions options;
-    options.keepBackups = o.keepBackups;
-    options.copyMissing = true;
-    bool passedWithoutFault = false;
-    for (long k = 1; !passedWithoutFault && k < 5000; ++k) {
-      SCOPED_TRACE(std::string(o.title) + ", operation " + std::to_string(k) + " fails");
-      TTempFolder temp;
-      const fs::path target = temp.Path() / "target";
-      const fs::path source = temp.Path() / "source";
-      BuildPair(target, source);
-      const TSnapshot sourceBefore = Snapshot(source);
-      const int descriptors = OpenDescriptors();
+  for (const TFixture& fixture : kFixtures) {
+    for (const TOptionsCase& o : {TOptionsCase{"backups kept", true}, {"backups deleted", false}}) {
+      TSyncOptions options;
+      options.keepBackups = o.keepBackups;
+      options.copyMissing = true;
+      bool passedWithoutFault = false;
+      for (long k = 1; !passedWithoutFault && k < 5000; ++k) {
+        SCOPED_TRACE(std::string(fixture.title) + ", " + o.title + ", operation " +
+                     std::to_string(k) + " fails");
+        TTempFolder temp;
+        const fs::path target = temp.Path() / "target";
+        const fs::path source = temp.Path() / "source";
+        BuildPair(fixture, target, source);
+        const TSnapshot sourceBefore = Snapshot(source);
+        const int descriptors = OpenDescriptors();
 
-      TRecordedLines lines;
-      std::string error;
-      io_faults::FailOperation(k);
-      try {
-        SyncFolders(target.string(), source.string(), lines, options);
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-      const io_faults::TSwitch seen = io_faults::faults;
-      io_faults::FailOperation(0);
-      passedWithoutFault = !seen.hit;
-      if (seen.hit) ++faultPoints;
+        TRecordedLines lines;
+        std::string error;
+        io_faults::FailOperation(k);
+        try {
+          SyncFolders(target.string(), source.string(), lines, options);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+        const io_faults::TSwitch seen = io_faults::faults;
+        io_faults::FailOperation(0);
+        passedWithoutFault = !seen.hit;
+        if (seen.hit) ++faultPoints;
 
-      EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
-      EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
-      CheckTarget(Snapshot(target), lines.lines);
-      if (!seen.hit) {
-        EXPECT_EQ(error, "");
-      } else if (!error.empty()) {
-        // A run that ends early says which file failed it.
-        EXPECT_TRUE(error.find(target.string()) != std::string::npos ||
-                    error.find(source.string()) != std::string::npos)
-            << error;
-      }
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        CheckTarget(fixture, Snapshot(target), lines.lines);
+        if (!seen.hit) {
+          EXPECT_EQ(error, "");
+        } else if (!error.empty()) {
+          // A run that ends early says which file failed it.
+          EXPECT_TRUE(error.find(target.string()) != std::string::npos ||
+                      error.find(source.string()) != std::string::npos)
+              << error;
+        }
 
-      // Whatever the failure left, a run without one finishes the work.
-      TRecordedLines again;
-      ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), again, options));
-      const TSnapshot after = Snapshot(target);
-      for (const auto& [name, outcome] : Outcomes()) {
-        EXPECT_EQ(ContentOf(after, name), outcome.second) << name << " after the rerun";
-        EXPECT_FALSE(after.count(name + ".merging")) << name << " still marked";
+        // Whatever the failure left, a run without one finishes the work.
+        TRecordedLines again;
+        ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), again, options));
+        const TSnapshot after = Snapshot(target);
+        for (const auto& [name, outcome] : Outcomes(fixture)) {
+          EXPECT_EQ(ContentOf(after, name), outcome.second) << name << " after the rerun";
+          EXPECT_FALSE(after.count(name + ".merging")) << name << " still marked";
+        }
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        if (HasFailure()) break;  // one failing point tells enough
       }
-      EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
-      if (HasFailure()) break;  // one failing point tells enough
+      EXPECT_TRUE(passedWithoutFault) << "the run never got through";
+      if (HasFailure()) break;
     }
-    EXPECT_TRUE(passedWithoutFault) << "the run never got through";
   }
   RecordProperty("fault_points", std::to_string(faultPoints));
   std::printf("fault points tried: %ld\n", faultPoints);

@@ -68,7 +68,7 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
   const auto merged = HistoryFiles(work / "target");
   ASSERT_NE(merged, old);
   // A second run merges the source into the merged files once more. That is not always a no-op:
-  // the source's special records are never taken for duplicates, so they are added again.
+  // where both sides' own records start with a special, the source's is written again.
   ASSERT_EQ(Wait(StartSync(work)), 0);
   const auto mergedTwice = HistoryFiles(work / "target");
 

@@ -2,8 +2,8 @@
 // a restarted machine finds against what the program promises: every target file is its old
 // content or the whole merge, or else a file beside it holds its old content byte for byte, from
 // which the next run puts it back; the source is never written; and the next run ends with the
-// whole merge. What survives the cut is what was flushed: a file's content as of its last flush
-// (or, torn, with a random part of the later writes), a folder's names as of its last flush.
+// whole merge. What survives the cut is what was flushed: a file's content and a folder's names
+// as of their last flush (or, torn, with a random part of the later changes).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -40,8 +40,9 @@ const Bytes big2 = Event(1, 8, 2.5, "", std::string(90 * 1024, 'D'));
 const Bytes s1 = Special(-2, "settings");
 const Bytes stray(40, 'q');  // bytes of no record, which the merge leaves out
 
-// Each history file of the pair: what the target holds, the source holds, and the merge. Each
-// merge differs from both inputs, and merging the source into it again changes nothing.
+// Each history file of the pair: what the target holds, the source holds, and the merge. Where
+// the two differ, the merge differs from both, and merging the source into it again changes
+// nothing.
 struct TFileCase {
   std::string name;
   Bytes target;  // empty: only the source has it
@@ -71,7 +72,8 @@ void BuildPair(const fs::path& target, const fs::path& source) {
 
 Bytes ContentOf(const TSnapshot& snapshot, const std::string& name) {
   const std::string& d = snapshot.at(name);
-  return Bytes(d.begin() + 5, d.end());  // after "file:"
+  const auto* bytes = reinterpret_cast<const unsigned char*>(d.data());
+  return Bytes(bytes + 5, bytes + d.size());  // after "file:"
 }
 
 // What a target file holds, in words, for a failure's report.
@@ -125,7 +127,7 @@ struct TMode {
   bool torn;
 };
 
-// Torn writes are drawn at random: several draws per crash point.
+// Torn cuts are drawn at random: several draws per crash point.
 constexpr int kTornDraws = 3;
 
 // The record, not the disk, says what a cut leaves, so the run's real flushes need not wait
@@ -157,8 +159,8 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
   long crashPoints[2] = {0, 0};
   for (const TMode& mode : {TMode{"backups kept", true, false},
                             {"backups deleted", false, false},
-                            {"backups kept, torn writes", true, true},
-                            {"backups deleted, torn writes", false, true}}) {
+                            {"backups kept, torn", true, true},
+                            {"backups deleted, torn", false, true}}) {
     TSyncOptions options;
     options.keepBackups = mode.keepBackups;
     options.copyMissing = true;
@@ -230,7 +232,7 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
   }
   RecordProperty("crash_points_clean", std::to_string(crashPoints[0]));
   RecordProperty("crash_points_torn", std::to_string(crashPoints[1]));
-  std::printf("crash points tried: %ld with clean cuts, %ld with torn writes\n", crashPoints[0],
+  std::printf("crash points tried: %ld with clean cuts, %ld torn\n", crashPoints[0],
               crashPoints[1]);
 }
 

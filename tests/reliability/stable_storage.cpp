@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 namespace testing_power {
 namespace {
@@ -11,8 +10,11 @@ using io_faults::TChange;
 
 // Read past the platform layers, so that the record sees what is on disk and counts nothing.
 Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
@@ -105,6 +107,7 @@ void TStableStorage::Changed(TChange change, const std::string& path, const std:
         // Nothing of a new file is on stable storage before its first flush.
         files_.push_back({{}, {ReadBytes(path)}});
         folder->now[name] = files_.size() - 1;
+        folder->unflushed.push_back(folder->now);
       }
       break;
     }
@@ -130,17 +133,23 @@ void TStableStorage::Changed(TChange change, const std::string& path, const std:
       }
       const size_t file = found->second;
       from->now.erase(found);
+      from->unflushed.push_back(from->now);
       to->now[newName] = file;
+      to->unflushed.push_back(to->now);
       break;
     }
     case TChange::kDelete:
-      if (TFolder* folder = FolderOf(path, name); folder != nullptr && !folder->now.erase(name)) {
-        problems_.push_back("a removal of a file the record does not know: " + path);
+      if (TFolder* folder = FolderOf(path, name); folder != nullptr) {
+        if (folder->now.erase(name) == 0) {
+          problems_.push_back("a removal of a file the record does not know: " + path);
+        }
+        folder->unflushed.push_back(folder->now);
       }
       break;
     case TChange::kFolderFlush:
       if (const auto found = folders_.find(FolderKey(path)); found != folders_.end()) {
         found->second.flushed = found->second.now;
+        found->second.unflushed.clear();
       } else {
         problems_.push_back("a flush of a folder outside the record: " + path);
       }
@@ -158,11 +167,20 @@ Bytes TStableStorage::Content(const TFile& file, std::mt19937* tornWrites) const
   return TornChange(base, file.unflushed[whole], *tornWrites);
 }
 
+const TStableStorage::TNames& TStableStorage::Names(const TFolder& folder,
+                                                    std::mt19937* tornWrites) const {
+  if (tornWrites == nullptr || folder.unflushed.empty()) return folder.flushed;
+  // The system writes a folder's changes out in their order: some of the first may be on disk.
+  const size_t made =
+      std::uniform_int_distribution<size_t>(0, folder.unflushed.size())(*tornWrites);
+  return made == 0 ? folder.flushed : folder.unflushed[made - 1];
+}
+
 void TStableStorage::Restart(std::mt19937* tornWrites) {
   io_faults::FailOperation(0);
   for (const auto& [key, folder] : folders_) {
     for (const fs::directory_entry& e : fs::directory_iterator(key)) fs::remove_all(e.path());
-    for (const auto& [name, file] : folder.flushed) {
+    for (const auto& [name, file] : Names(folder, tornWrites)) {
       WriteBytes(fs::path(key) / name, Content(files_[file], tornWrites));
     }
   }

@@ -8,8 +8,9 @@
 // It can cut the power at a chosen change: that change and all later ones are lost, and every
 // operation after it fails, so the run ends there. Then it puts on disk what a machine
 // restarted after the cut could find: each folder holds the names it held at its last flush,
-// each name the content its file held at its last flush, or, for a torn write, that content
-// with a random prefix of the later changes made, the last of them only in part.
+// each name the content its file held at its last flush. Or, torn: each folder with a random
+// prefix of its later changes of names made, each file with a random prefix of its later
+// changes made, the last of them only in part.
 
 #include <filesystem>
 #include <map>
@@ -39,8 +40,9 @@ class TStableStorage final : public io_faults::TChangeListener {
   // The changes seen before the cut.
   long Changes() const { return changes_; }
 
-  // Puts on disk what stable storage holds (see the top of this file): the last flushed
-  // content, or with `tornWrites`, a torn write drawn from it. Turns the fault switch off.
+  // Puts on disk what stable storage holds (see the top of this file): what was last flushed,
+  // or with `tornWrites`, a torn state drawn from it and the later changes. Turns the fault
+  // switch off.
   void Restart(std::mt19937* tornWrites);
 
   // Changes the record could not follow (a path outside its folders, a file it does not
@@ -59,6 +61,7 @@ class TStableStorage final : public io_faults::TChangeListener {
   struct TFolder {
     TNames now;
     TNames flushed;
+    std::vector<TNames> unflushed;  // the folder's names after each change since its flush
   };
 
   // The folder and the name in it; null when `path` is outside the folders.
@@ -66,6 +69,7 @@ class TStableStorage final : public io_faults::TChangeListener {
   // The file named `path` now; null (and a problem noted) when there is none.
   TFile* FileAt(const std::string& path);
   Bytes Content(const TFile& file, std::mt19937* tornWrites) const;
+  const TNames& Names(const TFolder& folder, std::mt19937* tornWrites) const;
 
   std::map<std::string, TFolder> folders_;
   std::vector<TFile> files_;

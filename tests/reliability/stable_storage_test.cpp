@@ -79,6 +79,13 @@ TEST(StableStorage, ACutKeepsWhatWasFlushedAndNothingElse) {
          ASSERT_TRUE(file_services::CopyFileReplacing((d / "g").string(), (d / "h").string()));
        },
        false, Files({{"g", "old"}, {"h", "old"}})},
+      // A file that is gone keeps its flushed content under the name it had at the last flush.
+      {"a removal, then a copy to its name, cut before the folder's flush",
+       [](const fs::path& d) {
+         ASSERT_TRUE(file_services::RemoveFile((d / "f").string()));
+         ASSERT_TRUE(file_services::CopyFileReplacing((d / "g").string(), (d / "f").string()));
+       },
+       true, Files({{"f", "old"}, {"g", "copy"}})},
   };
   for (const TCutCase& c : cases) {
     SCOPED_TRACE(c.title);

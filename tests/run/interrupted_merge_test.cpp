@@ -116,6 +116,17 @@ std::vector<TRecoveryCase> Cases() {
        {File("h", kHalfWritten), Folder("h.merging"), File("g", kMerged), File("g.bak", kOld)},
        "h.merging",
        "\" holds an interrupted merge's backup"},
+      // Earlier versions marked a merge with an empty file beside the backup: taken for the
+      // old content, it would empty the target and drop the backup.
+      {"an empty file at the marker's name touches nothing",
+       {File("h", kHalfWritten), File("h.merging", {}), File("h.bak", kOld)},
+       {File("h", kNew)},
+       Options(false, true),
+       {"h - not merged: {h.merging} is empty: the marker of an interrupted merge whose backup "
+        "may be {h.bak}, or the backup of an empty file"},
+       {File("h", kHalfWritten), File("h.merging", {}), File("h.bak", kOld)},
+       "h.merging",
+       "\" is empty"},
       {"a dry run restores nothing but reports the merge of the old content",
        {File("h", kHalfWritten), File("h.merging", kOld), File("h.bak", kStaleBackup)},
        {File("h", kNew)},
@@ -143,11 +154,11 @@ TEST(InterruptedMerge, IsRecoveredBeforeTheNameIsProcessed) {
     std::vector<std::string> got = lines.lines;
     std::vector<std::string> want = c.lines;
     for (std::string& line : want) {
-      const size_t open = line.find('{');
-      if (open == std::string::npos) continue;
-      const size_t close = line.find('}', open);
-      const fs::path file = target / line.substr(open + 1, close - open - 1);
-      line.replace(open, close - open + 1, "\"" + file.string() + "\"");
+      for (size_t open; (open = line.find('{')) != std::string::npos;) {
+        const size_t close = line.find('}', open);
+        const fs::path file = target / line.substr(open + 1, close - open - 1);
+        line.replace(open, close - open + 1, "\"" + file.string() + "\"");
+      }
     }
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());

@@ -22,7 +22,9 @@
 
 namespace {
 
-using namespace testing_conversation;
+using testing_conversation::e1;
+using testing_conversation::e2;
+using testing_conversation::e3;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
 using testing_history::Cat;
@@ -30,7 +32,14 @@ using testing_history::Event;
 using testing_history::EventHeader;
 using testing_history::Raw;
 
-const Bytes kMerged = kNew;  // e2 goes between the target's two
+// The target's copy of a conversation lacks the source's e2 and has gone on after the two
+// copies parted (e4, e5). Their merge is neither file, so a run that copies the source over the
+// target, keeps the target as it was or merges the two the other way round shows.
+const Bytes e4 = Event(1, 7, 4.0, "i", "four");
+const Bytes e5 = Event(2, 8, 5.0, "ii", "and five");
+const Bytes kBefore = Cat({e1, e3, e4, e5});
+const Bytes kSource = Cat({e1, e2, e3});
+const Bytes kMerged = Cat({e1, e2, e3, e4, e5});
 const std::string kAdded = " ------- 1 events added";
 // A target whose last record is cut off in the middle of its data.
 const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
@@ -69,14 +78,14 @@ enum class TEnding { kFinishes, kOpenError, kBackupCopyError, kMergeError };
 
 struct TScenario {
   std::string title;
-  TFolderSpec target;
-  TFolderSpec source;
-  TSyncOptions options;
+  TFolderSpec target = {};
+  TFolderSpec source = {};
+  TSyncOptions options = {};
   // The lines of the first phase, in any order (the file system's), then those of the copy
   // phase, in any order.
-  std::vector<std::string> firstPhase;
-  std::vector<std::string> copyPhase;
-  TFolderSpec targetAfter;
+  std::vector<std::string> firstPhase = {};
+  std::vector<std::string> copyPhase = {};
+  TFolderSpec targetAfter = {};
   TFolderTexts texts = TFolderTexts::kPlain;
   TEnding ending = TEnding::kFinishes;
   std::vector<std::string> errorMentions = {};  // substrings of the error's message
@@ -95,214 +104,227 @@ TSyncOptions Options(bool keepBackups, bool copyMissing) {
 const TSyncOptions kKeep = Options(true, false);
 const TSyncOptions kNoBackups = Options(false, false);
 const TSyncOptions kKeepAndCopy = Options(true, true);
+const TSyncOptions kCopyWithoutBackups = Options(false, true);
 
 std::vector<TScenario> Scenarios() {
   const std::string ab = "ab";
+  // Files of one size, one byte apart: e3 from a `who` one lower, which is another event, and
+  // e3 with its text's last letter changed, which the merge takes for a duplicate (same kind,
+  // who and length).
+  const Bytes kShort = Cat({e1, e3});
+  const Bytes e3FromAnother = Event(1, 6, 3.0, "i", "three");
+  const Bytes e3Retyped = Event(1, 7, 3.0, "i", "threE");
   return {
-      {"EqualFilesAreLeftAlone",
-       {File("a", kOld), File("b", kNew)},
-       {File("a", kOld), File("b", kNew)},
-       kKeepAndCopy,
-       {"a files equal", "b files equal"},
-       {},
-       {File("a", kOld), File("b", kNew)}},
-      {"MergeKeepsTheOldTargetAsBackup",
-       {File("h", kOld)},
-       {File("h", kNew)},
-       kKeep,
-       {"h" + kAdded},
-       {},
-       {File("h", kMerged), File("h.bak", kOld)}},
-      {"MergeWithoutBackupsDeletesIt",
-       {File("h", kOld)},
-       {File("h", kNew)},
-       kNoBackups,
-       {"h" + kAdded},
-       {},
-       {File("h", kMerged)}},
-      {"AnExistingBackupIsReplaced",
-       {File("h", kOld), File("h.bak", Raw({1, 2, 3}))},
-       {File("h", kNew)},
-       kKeep,
-       {"h" + kAdded},
-       {},
-       {File("h", kMerged), File("h.bak", kOld)}},
-      {"AnExistingBackupIsReplacedThenDeleted",
-       {File("h", kOld), File("h.bak", Raw({1, 2, 3}))},
-       {File("h", kNew)},
-       kNoBackups,
-       {"h" + kAdded},
-       {},
-       {File("h", kMerged)}},
-      {"NoSourceCounterpartKeepsTheBareName",
-       {File("h", kOld), File("g", kOld)},
-       {File("g", kNew)},
-       kNoBackups,
-       {"h", "g" + kAdded},
-       {},
-       {File("h", kOld), File("g", kMerged)}},
-      {"SourceOnlyFilesStayWithoutCopyMissing",
-       {File("h", kOld)},
-       {File("h", kNew), File("n", kNew)},
-       kNoBackups,
-       {"h" + kAdded},
-       {},
-       {File("h", kMerged)}},
-      {"SourceOnlyFilesAreCopiedAfterThePerFileLines",
-       {File("h", kOld)},
-       {File("h", kNew), File("n", kNew), File("m", kOld)},
-       kKeepAndCopy,
-       {"h" + kAdded},
-       {"n - copyed", "m - copyed"},
-       {File("h", kMerged), File("h.bak", kOld), File("n", kNew), File("m", kOld)}},
-      {"FilesWithAnExtensionAreIgnored",
-       WithTrailingDotName({File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld)}, kOld),
-       WithTrailingDotName(
-           {File("h.txt", kNew), File("h.bak", kNew), File(".h", kNew), File("n.bak", kNew)}, kNew),
-       kKeepAndCopy,
-       {},
-       {},
-       WithTrailingDotName({File("h.txt", kOld), File("h.bak", kOld), File(".h", kOld)}, kOld)},
+      {.title = "EqualFilesAreLeftAlone",
+       .target = {File("a", kBefore), File("b", kSource)},
+       .source = {File("a", kBefore), File("b", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"a files equal", "b files equal"},
+       .targetAfter = {File("a", kBefore), File("b", kSource)}},
+      {.title = "MergeKeepsTheOldTargetAsBackup",
+       .target = {File("h", kBefore)},
+       .source = {File("h", kSource)},
+       .options = kKeep,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", kMerged), File("h.bak", kBefore)}},
+      {.title = "MergeWithoutBackupsDeletesIt",
+       .target = {File("h", kBefore)},
+       .source = {File("h", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", kMerged)}},
+      // Only the bytes tell these apart. The source's event goes before the target's at the
+      // same time.
+      {.title = "FilesOfOneSizeDifferingInOneByteAreMerged",
+       .target = {File("h", kShort)},
+       .source = {File("h", Cat({e1, e3FromAnother}))},
+       .options = kKeep,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", Cat({e1, e3FromAnother, e3})), File("h.bak", kShort)}},
+      // The files differ in their last byte: merged, although nothing is added.
+      {.title = "FilesDifferingInTheirLastByteAreMerged",
+       .target = {File("h", kShort)},
+       .source = {File("h", Cat({e1, e3Retyped}))},
+       .options = kKeep,
+       .firstPhase = {"h ------- 0 events added"},
+       .targetAfter = {File("h", kShort), File("h.bak", kShort)}},
+      {.title = "AnExistingBackupIsReplaced",
+       .target = {File("h", kBefore), File("h.bak", Raw({1, 2, 3}))},
+       .source = {File("h", kSource)},
+       .options = kKeep,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", kMerged), File("h.bak", kBefore)}},
+      {.title = "AnExistingBackupIsReplacedThenDeleted",
+       .target = {File("h", kBefore), File("h.bak", Raw({1, 2, 3}))},
+       .source = {File("h", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", kMerged)}},
+      {.title = "NoSourceCounterpartKeepsTheBareName",
+       .target = {File("h", kBefore), File("g", kBefore)},
+       .source = {File("g", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h", "g" + kAdded},
+       .targetAfter = {File("h", kBefore), File("g", kMerged)}},
+      {.title = "SourceOnlyFilesStayWithoutCopyMissing",
+       .target = {File("h", kBefore)},
+       .source = {File("h", kSource), File("n", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", kMerged)}},
+      {.title = "SourceOnlyFilesAreCopiedAfterThePerFileLines",
+       .target = {File("h", kBefore)},
+       .source = {File("h", kSource), File("n", kSource), File("m", kBefore)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h" + kAdded},
+       .copyPhase = {"n - copyed", "m - copyed"},
+       .targetAfter = {File("h", kMerged), File("h.bak", kBefore), File("n", kSource),
+                       File("m", kBefore)}},
+      {.title = "FilesWithAnExtensionAreIgnored",
+       .target = WithTrailingDotName(
+           {File("h.txt", kBefore), File("h.bak", kBefore), File(".h", kBefore)}, kBefore),
+       .source = WithTrailingDotName({File("h.txt", kSource), File("h.bak", kSource),
+                                      File(".h", kSource), File("n.bak", kSource)},
+                                     kSource),
+       .options = kKeepAndCopy,
+       .targetAfter = WithTrailingDotName(
+           {File("h.txt", kBefore), File("h.bak", kBefore), File(".h", kBefore)}, kBefore)},
   // Only regular files are history files: a folder or link in the source is no
   // counterpart, and a folder or link in the target is not listed. Copying over a target
   // folder fails and says so; copying over a target link replaces the link, never writing
   // through it to the file outside.
 #ifndef _WIN32
-      {"FoldersAndLinksAreNotHistoryFiles",
-       {File("f", kOld), File("l", kOld), Folder("d"), Link("k", "../outside/x")},
-       {Folder("f"), Link("l", "../outside/x"), File("d", kNew), File("k", kNew)},
-       kKeepAndCopy,
-       {"f", "l"},
-       {"d - not copied: " + kIsAFolderText, "k - copyed"},
-       {File("f", kOld), File("l", kOld), Folder("d"), File("k", kNew)}},
+      {.title = "FoldersAndLinksAreNotHistoryFiles",
+       .target = {File("f", kBefore), File("l", kBefore), Folder("d"), Link("k", "../outside/x")},
+       .source = {Folder("f"), Link("l", "../outside/x"), File("d", kSource), File("k", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"f", "l"},
+       .copyPhase = {"d - not copied: " + kIsAFolderText, "k - copyed"},
+       .targetAfter = {File("f", kBefore), File("l", kBefore), Folder("d"), File("k", kSource)}},
 #else
       // Making a symbolic link takes a privilege on Windows: folders only.
-      {"FoldersAreNotHistoryFiles",
-       {File("f", kOld), Folder("d")},
-       {Folder("f"), File("d", kNew)},
-       kKeepAndCopy,
-       {"f"},
-       {"d - not copied: " + kIsAFolderText},
-       {File("f", kOld), Folder("d")}},
+      {.title = "FoldersAreNotHistoryFiles",
+       .target = {File("f", kBefore), Folder("d")},
+       .source = {Folder("f"), File("d", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"f"},
+       .copyPhase = {"d - not copied: " + kIsAFolderText},
+       .targetAfter = {File("f", kBefore), Folder("d")}},
 #endif
-      {"ATrailingSeparatorChangesNothing",
-       {File("h", kOld), File("e", kNew)},
-       {File("h", kNew), File("e", kNew), File("n", kNew)},
-       kKeepAndCopy,
-       {"h" + kAdded, "e files equal"},
-       {"n - copyed"},
-       {File("h", kMerged), File("h.bak", kOld), File("e", kNew), File("n", kNew)},
-       TFolderTexts::kTrailingSeparator},
-      {"AnEmptyTargetTextIsTheCurrentFolder",
-       {File("h", kOld)},
-       {File("h", kNew), File("n", kNew)},
-       kKeepAndCopy,
-       {"h" + kAdded},
-       {"n - copyed"},
-       {File("h", kMerged), File("h.bak", kOld), File("n", kNew)},
-       TFolderTexts::kTargetIsCurrent},
-      {"AnEmptySourceTextIsTheCurrentFolder",
-       {File("h", kOld)},
-       {File("h", kNew), File("n", kNew)},
-       kKeepAndCopy,
-       {"h" + kAdded},
-       {"n - copyed"},
-       {File("h", kMerged), File("h.bak", kOld), File("n", kNew)},
-       TFolderTexts::kSourceIsCurrent},
+      {.title = "ATrailingSeparatorChangesNothing",
+       .target = {File("h", kBefore), File("e", kSource)},
+       .source = {File("h", kSource), File("e", kSource), File("n", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h" + kAdded, "e files equal"},
+       .copyPhase = {"n - copyed"},
+       .targetAfter = {File("h", kMerged), File("h.bak", kBefore), File("e", kSource),
+                       File("n", kSource)},
+       .texts = TFolderTexts::kTrailingSeparator},
+      {.title = "AnEmptyTargetTextIsTheCurrentFolder",
+       .target = {File("h", kBefore)},
+       .source = {File("h", kSource), File("n", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h" + kAdded},
+       .copyPhase = {"n - copyed"},
+       .targetAfter = {File("h", kMerged), File("h.bak", kBefore), File("n", kSource)},
+       .texts = TFolderTexts::kTargetIsCurrent},
+      {.title = "AnEmptySourceTextIsTheCurrentFolder",
+       .target = {File("h", kBefore)},
+       .source = {File("h", kSource), File("n", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h" + kAdded},
+       .copyPhase = {"n - copyed"},
+       .targetAfter = {File("h", kMerged), File("h.bak", kBefore), File("n", kSource)},
+       .texts = TFolderTexts::kSourceIsCurrent},
 #ifdef _WIN32
       // Windows names are UTF-16, ours their UTF-8: one outside ASCII is merged, copied and
       // reported as it is.
-      {"NamesOutsideAsciiAreLikeAnyOther",
-       {File("\xd0\xb8\xd1\x81", kOld)},
-       {File("\xd0\xb8\xd1\x81", kNew), File("\xd1\x8f", kNew)},
-       Options(false, true),
-       {"\xd0\xb8\xd1\x81" + kAdded},
-       {"\xd1\x8f - copyed"},
-       {File("\xd0\xb8\xd1\x81", kMerged), File("\xd1\x8f", kNew)}},
+      {.title = "NamesOutsideAsciiAreLikeAnyOther",
+       .target = {File("\xd0\xb8\xd1\x81", kBefore)},
+       .source = {File("\xd0\xb8\xd1\x81", kSource), File("\xd1\x8f", kSource)},
+       .options = kCopyWithoutBackups,
+       .firstPhase = {"\xd0\xb8\xd1\x81" + kAdded},
+       .copyPhase = {"\xd1\x8f - copyed"},
+       .targetAfter = {File("\xd0\xb8\xd1\x81", kMerged), File("\xd1\x8f", kSource)}},
 #else
       // Names are bytes: one that is not valid UTF-8 is merged, copied and reported as it is.
-      {"NamesThatAreNotTextAreLikeAnyOther",
-       {File("\xe4\xff", kOld)},
-       {File("\xe4\xff", kNew), File("\xfe", kNew)},
-       Options(false, true),
-       {"\xe4\xff" + kAdded},
-       {"\xfe - copyed"},
-       {File("\xe4\xff", kMerged), File("\xfe", kNew)}},
+      {.title = "NamesThatAreNotTextAreLikeAnyOther",
+       .target = {File("\xe4\xff", kBefore)},
+       .source = {File("\xe4\xff", kSource), File("\xfe", kSource)},
+       .options = kCopyWithoutBackups,
+       .firstPhase = {"\xe4\xff" + kAdded},
+       .copyPhase = {"\xfe - copyed"},
+       .targetAfter = {File("\xe4\xff", kMerged), File("\xfe", kSource)}},
 #endif
 #ifdef _WIN32
       // Windows finds a file by its name in any letters: the source's "AB" is the target's
       // "ab", merged into it and, struck from the source list whatever its letters, not copied.
-      {"ACaseDifferentNameIsTheSameFile",
-       {File(ab, kOld)},
-       {File("AB", kNew)},
-       kKeepAndCopy,
-       {ab + kAdded},
-       {},
-       {File(ab, kMerged), File("ab.bak", kOld)}},
+      {.title = "ACaseDifferentNameIsTheSameFile",
+       .target = {File(ab, kBefore)},
+       .source = {File("AB", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {ab + kAdded},
+       .targetAfter = {File(ab, kMerged), File("ab.bak", kBefore)}},
 #else
       // On a case-sensitive file system a name in other letters is another file.
-      {"ACaseDifferentNameIsAnotherFile",
-       {File(ab, kOld)},
-       {File("AB", kNew)},
-       kKeepAndCopy,
-       {ab},
-       {"AB - copyed"},
-       {File(ab, kOld), File("AB", kNew)}},
+      {.title = "ACaseDifferentNameIsAnotherFile",
+       .target = {File(ab, kBefore)},
+       .source = {File("AB", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {ab},
+       .copyPhase = {"AB - copyed"},
+       .targetAfter = {File(ab, kBefore), File("AB", kSource)}},
       // The processed name is struck exactly, so the copy phase copies the other spellings
       // and never overwrites the merged "ab". The variants are made before and after "ab", so
       // that one of them is listed before it whichever way the file system orders them.
-      {"TheExactNameIsStruckBeforeAnotherSpelling",
-       {File(ab, kOld)},
-       {File("AB", Raw({1})), File(ab, kNew), File("Ab", Raw({2}))},
-       kKeepAndCopy,
-       {ab + kAdded},
-       {"AB - copyed", "Ab - copyed"},
-       {File(ab, kMerged), File("ab.bak", kOld), File("AB", Raw({1})), File("Ab", Raw({2}))}},
+      {.title = "TheExactNameIsStruckBeforeAnotherSpelling",
+       .target = {File(ab, kBefore)},
+       .source = {File("AB", Raw({1})), File(ab, kSource), File("Ab", Raw({2}))},
+       .options = kKeepAndCopy,
+       .firstPhase = {ab + kAdded},
+       .copyPhase = {"AB - copyed", "Ab - copyed"},
+       .targetAfter = {File(ab, kMerged), File("ab.bak", kBefore), File("AB", Raw({1})),
+                       File("Ab", Raw({2}))}},
 #endif
-      {"TheMergedTargetIsCutToItsLength",
-       {File("h", Cat({kOld, Raw({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                  31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                  46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60})}))},
-       {File("h", kNew)},
-       kNoBackups,
-       {"h" + kAdded},
-       {},
-       {File("h", kMerged)}},
-      {"TheSameFolderTwiceFailsToOpen",
-       {File("h", kOld)},
-       {},
-       kKeepAndCopy,
-       {"h"},
-       {},
-       {File("h", kOld)},
-       TFolderTexts::kSameFolderTwice,
-       TEnding::kOpenError,
-       {"in use", kSeparator + "h\""}},
+      {.title = "TheMergedTargetIsCutToItsLength",
+       .target = {File(
+           "h", Cat({kBefore, Raw({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                   31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                   46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60})}))},
+       .source = {File("h", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", kMerged)}},
+      {.title = "TheSameFolderTwiceFailsToOpen",
+       .target = {File("h", kBefore)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h"},
+       .targetAfter = {File("h", kBefore)},
+       .texts = TFolderTexts::kSameFolderTwice,
+       .ending = TEnding::kOpenError,
+       .errorMentions = {"in use", kSeparator + "h\""}},
       // The backup cannot be made when a folder stands at its name: the run ends at once, and
       // the copy phase does not run.
-      {"AFailedBackupCopyEndsTheRun",
-       {File("h", kOld), Folder("h.bak")},
-       {File("h", kNew), File("n", kNew)},
-       kKeepAndCopy,
-       {"h"},
-       {},
-       {File("h", kOld), Folder("h.bak")},
-       TFolderTexts::kPlain,
-       TEnding::kBackupCopyError,
-       {kSeparator + "h.bak\"", kIsAFolderText}},
+      {.title = "AFailedBackupCopyEndsTheRun",
+       .target = {File("h", kBefore), Folder("h.bak")},
+       .source = {File("h", kSource), File("n", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h"},
+       .targetAfter = {File("h", kBefore), Folder("h.bak")},
+       .ending = TEnding::kBackupCopyError,
+       .errorMentions = {kSeparator + "h.bak\"", kIsAFolderText}},
       // The merge reads the backup's cut record and fails: the target is put back as it was,
       // and the backup stays although backups are not kept.
-      {"AFailedMergeRestoresTheTarget",
-       {File("h", kCut)},
-       {File("h", kNew)},
-       kNoBackups,
-       {"h"},
-       {},
-       {File("h", kCut), File("h.bak", kCut)},
-       TFolderTexts::kPlain,
-       TEnding::kMergeError,
-       {kSeparator + "h\" was restored from its backup", kSeparator + "h.merging\""}},
+      {.title = "AFailedMergeRestoresTheTarget",
+       .target = {File("h", kCut)},
+       .source = {File("h", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h"},
+       .targetAfter = {File("h", kCut), File("h.bak", kCut)},
+       .ending = TEnding::kMergeError,
+       .errorMentions = {kSeparator + "h\" was restored from its backup",
+                         kSeparator + "h.merging\""}},
   };
 }
 
@@ -366,7 +388,7 @@ TEST_P(SyncFoldersTest, Run) {
   const fs::path outside = temp.Path() / "outside";
   Build(target, s.target);
   Build(source, s.source);
-  Build(outside, {File("x", kOld)});
+  Build(outside, {File("x", kBefore)});
   const TSnapshot sourceBefore = Snapshot(source);
 
   std::string targetText = target.string();
@@ -408,7 +430,7 @@ TEST_P(SyncFoldersTest, Run) {
   if (s.texts != TFolderTexts::kSameFolderTwice) {
     EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
   }
-  EXPECT_EQ(Snapshot(outside), Describe({File("x", kOld)}));
+  EXPECT_EQ(Snapshot(outside), Describe({File("x", kBefore)}));
   // However the run ended, it holds no file: each one opens again.
   for (const fs::path& folder : {target, source}) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -463,8 +485,9 @@ class TRecordingObserver final : public TSyncObserver {
 
 TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
   TTempFolder temp;
-  Build(temp.Path() / "t", {File("a", kOld), File("b", kOld), File("c", kNew)});
-  Build(temp.Path() / "s", {File("a", kNew), File("b", kNew), File("c", kNew), File("n", kNew)});
+  Build(temp.Path() / "t", {File("a", kBefore), File("b", kBefore), File("c", kSource)});
+  Build(temp.Path() / "s",
+        {File("a", kSource), File("b", kSource), File("c", kSource), File("n", kSource)});
   for (bool dryRun : {true, false}) {
     TSyncOptions options = kKeepAndCopy;
     options.dryRun = dryRun;
@@ -489,7 +512,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   const fs::path target = temp.Path() / "t";
   const std::string big(3 << 20, 'x');  // enough for the merge to report progress midway
   Build(target, {File("h", Cat({e1, Event(1, 7, 4.0, "i", big), kCut}))});
-  Build(temp.Path() / "s", {File("h", kNew)});
+  Build(temp.Path() / "s", {File("h", kSource)});
   TRecordedLines lines;
   TRecordingObserver observer;
   observer.removeDuringMerge = target / "h.merging";

@@ -7,6 +7,7 @@
 
 #include "TMemoryStream.h"
 #include "TStringList.h"
+#include "unreliable_streams.h"
 
 namespace {
 
@@ -72,6 +73,28 @@ TEST(SameContentTest, FindsAnyDifferenceAndOnlyThose) {
     longer.push_back(0);
     TMemoryStream e(bytes), f(longer);
     EXPECT_FALSE(SameContent(e, f)) << size;
+  }
+}
+
+// Short plain reads are no difference; a read that fails or gets nothing before the size is a
+// failure, never "not the same" and never the end of the comparison.
+TEST(SameContentTest, DecidesByTheSizeNotByWhatAReadReturns) {
+  using testing_streams::DamagedStream;
+  const size_t size = 2 * 65536 + 100;
+  const auto bytes = RandomBytes(size, 7);
+  {
+    testing_streams::TrickleStream a(bytes);
+    TMemoryStream b(bytes);
+    EXPECT_TRUE(SameContent(a, b));
+    EXPECT_TRUE(SameContent(b, a));
+  }
+  for (const auto damage : {DamagedStream::Damage::kReadFails, DamagedStream::Damage::kEndsEarly}) {
+    for (int64_t bad : {int64_t{0}, int64_t{65535}, int64_t{65536}, int64_t{size - 1}}) {
+      DamagedStream a(bytes, bad, damage), c(bytes, bad, damage);
+      TMemoryStream b(bytes), d(bytes);
+      EXPECT_THROW(SameContent(a, b), EReadError) << bad;
+      EXPECT_THROW(SameContent(d, c), EReadError) << bad;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,9 +64,14 @@ inline void WriteFile(const fs::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+// In one read: byte by byte, a sanitizer build takes seconds for the tests' many snapshots.
 inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));  // what the file holds, should it be less
+  return bytes;
 }
 
 // Creates `folder` with the entries, in the order given.
@@ -118,7 +124,7 @@ inline TSnapshot Snapshot(const fs::path& folder) {
       out[name] = "folder";
     } else {
       const Bytes bytes = ReadFile(entry.path());
-      out[name] = "file:" + std::string(bytes.begin(), bytes.end());
+      out[name] = "file:" + std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
   }
   return out;

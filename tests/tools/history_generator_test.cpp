@@ -49,9 +49,10 @@ Bytes RecordBytes(const Bytes& file, const PlannedRecord& rec) {
 
 const PairShape kShapes[] = {
     {.targetBytes = 256 * 1024},
-    {.targetBytes = 2 << 20, .sourceLacks = 0.1, .targetLacks = 0.3},
-    {.targetBytes = 64 * 1024, .sourceLacks = 0.0, .targetLacks = 0.0},
-    {.targetBytes = 128 * 1024, .sourceLacks = 0.5, .targetLacks = 0.5},
+    {.targetBytes = 2 << 20, .targetOwn = 0.1, .sourceOwn = 0.3},
+    {.targetBytes = 64 * 1024, .targetOwn = 0.0, .sourceOwn = 0.0},
+    {.targetBytes = 128 * 1024, .targetOwn = 0.5, .sourceOwn = 0.5},
+    {.targetBytes = 32 * 1024, .targetOwn = 0.9, .sourceOwn = 0.0},
     {.targetBytes = 128 * 1024, .strayShare = 0.3, .strayPrefix = 10000},
     {.targetBytes = 32 * 1024, .strayShare = 1.0},
 };
@@ -102,14 +103,29 @@ TEST(HistoryGenerator, MixesRecordsLikeARealHistory) {
   EXPECT_GT(counts["special"], 0);
 }
 
-TEST(HistoryGenerator, MergeTakesExactlyTheRecordsTheTargetLacks) {
+Bytes Merged(const Bytes& target, const Bytes& source, int32_t& added) {
+  TMemoryStream a(target), b(source), out;
+  added = MergeHistories(a, b, out);
+  return out.Bytes();
+}
+
+// A pair is two copies of one history: a merge takes the source's own records and nothing of
+// the shared past, a rerun nothing, and a merge back the other way the target's own, after
+// which both sides hold the same bytes.
+TEST(HistoryGenerator, MergesTakeExactlyEachSidesOwnRecords) {
   for (uint64_t seed : {11, 12, 13}) {
     HistoryGenerator gen(seed);
     for (const PairShape& shape : kShapes) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", own shares " +
+                   std::to_string(shape.targetOwn) + " and " + std::to_string(shape.sourceOwn));
       const HistoryPair pair = gen.MakePair(shape);
-      TMemoryStream a(pair.target.bytes), b(pair.source.bytes), out;
-      ASSERT_EQ(MergeHistories(a, b, out), pair.recordsAdded) << "seed " << seed;
+      int32_t added = -1;
+      const Bytes merged = Merged(pair.target.bytes, pair.source.bytes, added);
+      ASSERT_EQ(added, pair.recordsAdded);
       EXPECT_EQ(std::ssize(pair.sourceOnly), pair.recordsAdded);
+      EXPECT_EQ(pair.target.records.size() - pair.targetOnly.size(),
+                pair.source.records.size() - pair.sourceOnly.size())
+          << "the shared past differs in length";
 
       // The output holds the target's records and the source-only ones, nothing else.
       std::vector<Bytes> want, got;
@@ -118,16 +134,20 @@ TEST(HistoryGenerator, MergeTakesExactlyTheRecordsTheTargetLacks) {
       for (const PlannedRecord& r : pair.sourceOnly)
         want.push_back(RecordBytes(pair.source.bytes, r));
       double last = -1;
-      for (const THistRecord& r : ReadAll(out.Bytes())) {
-        got.push_back(
-            Bytes(out.Bytes().begin() + r.position, out.Bytes().begin() + r.position + r.length));
+      for (const THistRecord& r : ReadAll(merged)) {
+        got.push_back(Bytes(merged.begin() + r.position, merged.begin() + r.position + r.length));
         if (r.marker != history_format::kEventMarker) continue;
         EXPECT_GT(r.when, last) << "events out of time order";
         last = r.when;
       }
       std::sort(want.begin(), want.end());
       std::sort(got.begin(), got.end());
-      EXPECT_TRUE(want == got) << "seed " << seed;
+      EXPECT_TRUE(want == got);
+
+      EXPECT_EQ(Merged(merged, pair.source.bytes, added), merged) << "rerun";
+      EXPECT_EQ(added, 0) << "rerun";
+      EXPECT_EQ(Merged(pair.source.bytes, merged, added), merged) << "back";
+      EXPECT_EQ(added, std::ssize(pair.targetOnly)) << "back";
     }
   }
 }
@@ -160,8 +180,8 @@ TEST(HistorySample, GivesTheFilesTheReadmeShows) {
     int32_t added;  // -1: the files are equal, or not both there
   };
   const std::vector<Want> want = {
-      {"300532462", true, true, -1}, {"814269398", true, true, 4},   {"567918280", true, true, 9},
-      {"590826960", true, true, 4},  {"141733799", false, true, -1}, {"notes.txt", true, true, -1},
+      {"300532462", true, true, -1}, {"814269398", true, true, 3},   {"302516218", true, true, 4},
+      {"812770281", true, true, 1},  {"313584532", false, true, -1}, {"notes.txt", true, true, -1},
   };
   const std::vector<SampleFile> sample = MakeSample(1);
   ASSERT_EQ(sample.size(), want.size());

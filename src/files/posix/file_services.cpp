@@ -16,6 +16,7 @@ namespace {
 
 using io_faults::Changed;
 using io_faults::Inject;
+using io_faults::Renamed;
 using io_faults::TChange;
 using io_faults::TOperation;
 
@@ -62,9 +63,13 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Copies the bytes of `in` from `offset` on through a buffer to `out`, the file at `outPath`:
-// for file pairs the kernel's copy does not handle.
-TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset) {
+// What a copy that ends before the size taken at its start fails with: the file came up short
+// of its size, which to the copy is a failed read.
+constexpr int kEndedShort = EIO;
+
+// Copies the bytes of `in` from `offset` on through a buffer to `out`, the file at `outPath`,
+// up to the end of the file, which must not come before `size`.
+TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset, off_t size) {
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
@@ -74,7 +79,7 @@ TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset)
       if (errno == EINTR) continue;
       return Fail(errno);
     }
-    if (got == 0) return TResult::Success();
+    if (got == 0) return offset >= size ? TResult::Success() : Fail(kEndedShort);
     ssize_t done = 0;
     while (done < got) {
       const ssize_t put =
@@ -92,16 +97,18 @@ TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset)
   }
 }
 
-// Copies all bytes of `in` (`size` of them when the copy starts) to the empty file `out`, the
-// file at `outPath`.
-// copy_file_range lets the kernel move the bytes, or share them on file systems that can,
-// without a trip through user space; where it cannot for these two files (another file
-// system, an old kernel) the copy goes on through a buffer from where it stands.
+// Copies all bytes of `in` to the empty file `out`, the file at `outPath`; `size` is its size
+// when the copy starts, and a file that ends before it fails the copy rather than leaving a
+// short one. copy_file_range lets the kernel move the bytes up to that size, or share them on
+// file systems that can, without a trip through user space; the buffer then copies what may
+// have been added since and finds the end of the file, so that one place decides whether the
+// file ended short. Where the kernel cannot copy these two files (another file system, an old
+// kernel), the buffer goes on from where the copy stands.
 TResult CopyContents(int in, int out, const std::string& outPath, off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   off_t inOffset = 0;
   off_t outOffset = 0;
-  for (;;) {
+  while (inOffset < size) {
     const ssize_t n = Inject(TOperation::kCopy)
                           ? -1
                           : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
@@ -110,13 +117,13 @@ TResult CopyContents(int in, int out, const std::string& outPath, off_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && inOffset >= size) return TResult::Success();
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-      return CopyByReading(in, out, outPath, inOffset);
+      break;
     }
     return Fail(errno);
   }
+  return CopyByReading(in, out, outPath, inOffset, size);
 }
 
 // Makes the content of the open file `fd`, the file at `path`, durable on stable storage.
@@ -204,7 +211,7 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
     return discard(errno);
   }
-  io_faults::Renamed(temporary, to);
+  Renamed(temporary, to);
   return SyncFolder(FolderOf(to));
 }
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package of BUILD_DIR
+# with cpack in OUT_DIR and checks it: its file name, every file it installs, its Depends
+# (the libraries the two programs link, each with a least version), and that what it holds
+# works: korva-sync runs, the manual page has every option of the program's help, the desktop
+# entry validates and names an installed program and icon, each icon has its folder's size.
+set -euo pipefail
+build=$1 out=$2 version=$3
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+rm -rf "$out"
+mkdir -p "$out"
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+  cat "$out/cpack.log" >&2
+  exit 1
+fi
+deb=$out/korva_${version}_amd64.deb
+[ -f "$deb" ] || { ls "$out" >&2; echo "FAIL: no $deb" >&2; exit 1; }
+
+expected_files=$(
+  echo ./usr/ ./usr/bin/ ./usr/bin/korva ./usr/bin/korva-sync
+  echo ./usr/share/ ./usr/share/applications/ ./usr/share/applications/korva.desktop
+  echo ./usr/share/icons/ ./usr/share/icons/hicolor/
+  for size in 16 32 48 64 128 256; do
+    echo "./usr/share/icons/hicolor/${size}x$size/" "./usr/share/icons/hicolor/${size}x$size/apps/"
+    echo "./usr/share/icons/hicolor/${size}x$size/apps/korva.png"
+  done
+  echo ./usr/share/icons/hicolor/scalable/ ./usr/share/icons/hicolor/scalable/apps/
+  echo ./usr/share/icons/hicolor/scalable/apps/korva.svg
+  echo ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/korva-sync.1.gz
+)
+expected_files=$(tr ' ' '\n' <<<"$expected_files" | sort)
+files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sort)
+[ "$files" = "$expected_files" ] ||
+  fail "the file list differs from the expected one:"$'\n'"$(diff <(echo "$expected_files") <(echo "$files"))"
+
+for field in Package:korva Version:$version Architecture:amd64; do
+  value=$(dpkg-deb --field "$deb" "${field%%:*}")
+  [ "$value" = "${field#*:}" ] || fail "${field%%:*} is '$value', not '${field#*:}'"
+done
+
+# korva links Qt 6's Widgets, Gui and Core; both programs the C and C++ runtimes.
+expected_depends="libc6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6"
+depends=$(dpkg-deb --field "$deb" Depends)
+names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//' | sort | tr '\n' ' ')
+[ "$names" = "$expected_depends " ] ||
+  fail "Depends names '$names', not '$expected_depends': $depends"
+unversioned=$(sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= [0-9][^)]*)$' || true)
+[ -z "$unversioned" ] || fail "Depends without a least version: $unversioned"
+
+root=$out/root
+dpkg-deb --extract "$deb" "$root"
+sync_version=$("$root/usr/bin/korva-sync" --version) || fail "korva-sync --version failed"
+[ "$sync_version" = "korva-sync $version" ] || fail "korva-sync --version says '$sync_version'"
+
+man_page=$(gzip -dc "$root/usr/share/man/man1/korva-sync.1.gz")
+grep -q '^\.TH KORVA-SYNC "1" ".*" "korva-sync '"$version"'"' <<<"$man_page" ||
+  fail "the manual page has no title line for korva-sync $version"
+for option in $("$root/usr/bin/korva-sync" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "the manual page lacks $option"
+done
+grep -q '^\.SS "Exit status:"' <<<"$man_page" || fail "the manual page lacks the exit statuses"
+
+desktop=$root/usr/share/applications/korva.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects korva.desktop"
+exec_line=$(grep '^Exec=' "$desktop")
+[ -x "$root/usr/bin/${exec_line#Exec=}" ] || fail "$exec_line names no installed program"
+icon_line=$(grep '^Icon=' "$desktop")
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/${icon_line#Icon=}.svg" ] ||
+  fail "$icon_line names no installed icon"
+for size in 16 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x$size/apps/korva.png
+  file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "korva_${version}_amd64.deb: $(wc -l <<<"$files") entries; Depends: $depends"
