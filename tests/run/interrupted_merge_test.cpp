@@ -182,9 +182,14 @@ class TMarkerWatch final : public TSyncObserver {
   explicit TMarkerWatch(fs::path marker) : marker_(std::move(marker)) {}
   void BytesMerged(int64_t) override {
     ++merging;
-    if (fs::exists(marker_) && ReadFile(marker_) == kOld) ++sawOldContent;
+    if (!fs::exists(marker_)) return;
+    ++sawMarker;
+#ifndef _WIN32  // Windows lets nobody read the file while the run holds it
+    if (ReadFile(marker_) == kOld) ++sawOldContent;
+#endif
   }
   int merging = 0;
+  int sawMarker = 0;
   int sawOldContent = 0;
 
  private:
@@ -203,7 +208,10 @@ TEST(InterruptedMerge, TheOldContentStandsAtTheMarkersNameWhileTheTargetIsRewrit
     SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(keepBackups, false),
                 &watch);
     EXPECT_GT(watch.merging, 0);
+    EXPECT_EQ(watch.sawMarker, watch.merging);
+#ifndef _WIN32
     EXPECT_EQ(watch.sawOldContent, watch.merging);
+#endif
     EXPECT_EQ(Snapshot(target), keepBackups ? Describe({File("h", kMerged), File("h.bak", kOld)})
                                             : Describe({File("h", kMerged)}));
   }
