@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
 #include <cstring>
 #include <limits>
 
+#include "history_encoder.h"
 #include "history_format.h"
 
 using namespace history_format;
@@ -40,14 +40,6 @@ constexpr double kLongEventShare = 0.01;
 constexpr double kSpecialShare = 0.02;
 constexpr double kInfoShare = 0.1;  // events that carry a few bytes of info
 constexpr int kMaxStrayRun = 200;
-
-void PutLE(Bytes& out, uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void PokeLE(Bytes& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -99,8 +91,7 @@ HistoryGenerator::Draft HistoryGenerator::NextDraft() {
   if (Chance(kSpecialShare)) {
     const int32_t marker = Chance(0.5) ? kSpecialMarker : kOtherSpecialMarker;
     const int32_t length = kSpecialHeaderSize + 8 + static_cast<int32_t>(Below(120));
-    PutLE(d.bytes, static_cast<uint32_t>(marker), kMarkerSize);
-    PutLE(d.bytes, static_cast<uint32_t>(length), kLengthSize);
+    AppendSpecialFields(d.bytes, marker, length);
     AppendText(d.bytes, static_cast<size_t>(length - kSpecialHeaderSize));
     d.header.marker = marker;
     d.header.length = length;
@@ -124,14 +115,10 @@ HistoryGenerator::Draft HistoryGenerator::NextDraft() {
                                          : static_cast<double>(1 + Below(4 * 3600));
   clock_ += gapSeconds / 86400.0;
 
-  PutLE(d.bytes, static_cast<uint32_t>(kEventMarker), kMarkerSize);
-  d.bytes.push_back(kind);
-  PutLE(d.bytes, static_cast<uint32_t>(who), kWhoSize);
-  PutLE(d.bytes, std::bit_cast<uint64_t>(clock_), kWhenSize);
-  PutLE(d.bytes, static_cast<uint32_t>(infoLength), kLengthSize);
+  AppendEventFields(d.bytes, kind, who, clock_, infoLength);
   for (int32_t i = 0; i < infoLength; ++i) d.bytes.push_back(static_cast<unsigned char>(random_()));
   d.dataLengthAt = d.bytes.size();
-  PutLE(d.bytes, static_cast<uint32_t>(dataLength), kLengthSize);
+  AppendLength(d.bytes, dataLength);
   AppendText(d.bytes, static_cast<size_t>(dataLength));
   d.header = {0, kEventMarker, kind, who, clock_, length};
   return d;
@@ -197,8 +184,8 @@ HistoryPair HistoryGenerator::MakePair(const PairShape& shape) {
         other->header.who == d->header.who && other->header.length == d->header.length) {
       d->bytes.push_back('!');
       d->header.length += 1;
-      PokeLE(d->bytes, d->dataLengthAt,
-             static_cast<uint32_t>(d->bytes.size() - d->dataLengthAt - kLengthSize));
+      SetLength(d->bytes, d->dataLengthAt,
+                static_cast<int32_t>(d->bytes.size() - d->dataLengthAt - kLengthSize));
     }
     if (d->inTarget) nextTargetEvent = &*d;
     if (d->inSource) nextSourceEvent = &*d;

@@ -14,6 +14,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // they are a console, show its UTF-8 text correctly until the process ends.
 void PrepareStandardStreams();
 
+// Writes the text (UTF-8) to stdout and flushes it: as bytes to a pipe or a file, and to a
+// console as the characters they encode. False, with errno set, when stdout could not take it
+// all (a full disk, a closed pipe).
+bool WriteToStdout(const std::string& text);
+
 // True when stderr is a terminal that can show the progress line, which redraws itself with
 // "\r" and the escape sequence "\033[K".
 bool StderrIsTerminal();

@@ -104,12 +104,9 @@ int UsageError(const std::string& message) {
 // Writes the lines to stdout, each as printable text. False when stdout could not take them
 // (a full disk, a closed pipe), which a script must be told.
 bool PrintLines(const TRunLines& lines) {
-  for (int i = 0; i < lines.Count(); ++i) {
-    const std::string line = lines.Printable(i);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  std::string text;
+  for (int i = 0; i < lines.Count(); ++i) text += lines.Printable(i) + '\n';
+  return WriteToStdout(text);
 }
 
 bool LeftNamesAlone(const TRunLines& lines) {

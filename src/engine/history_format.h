@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The history file format, as both the reader and the merge see it.
@@ -34,6 +35,15 @@ constexpr int kKindSize = 1;
 constexpr int kWhoSize = 4;
 constexpr int kWhenSize = 8;
 constexpr int kLengthSize = 4;
+
+// Offsets of an event record's fields up to info_length, from its marker's first byte.
+constexpr size_t kKindAt = kMarkerSize;
+constexpr size_t kWhoAt = kKindAt + kKindSize;
+constexpr size_t kWhenAt = kWhoAt + kWhoSize;
+constexpr size_t kInfoLengthAt = kWhenAt + kWhenSize;
+constexpr size_t kFixedFieldsSize = kInfoLengthAt + kLengthSize;  // up to and with info_length
+// Offset of a special record's block_length.
+constexpr size_t kBlockLengthAt = kMarkerSize;
 
 // The fixed part of an event record: everything but info and data.
 constexpr int32_t kEventHeaderSize = 25;

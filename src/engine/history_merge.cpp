@@ -15,8 +15,8 @@ unsigned char copyBuffer[kCopyBufferSize];
 unsigned char compareBuffer[kCopyBufferSize];
 
 // One input of a merge: where its next search starts and the record it stands on.
-struct MergeInput {
-  explicit MergeInput(TStream& s) : stream(s) {}
+struct TMergeInput {
+  explicit TMergeInput(TStream& s) : stream(s) {}
   TStream& stream;
   int64_t position = 0;
   THistRecord record;
@@ -33,7 +33,7 @@ int32_t HeaderSize(const THistRecord& rec) {
 
 // Reads the input's next record if its current one was consumed. A cut-off header, or no
 // marker left, finishes the input for good.
-void ReadNextIfNeeded(MergeInput& in) {
+void ReadNextIfNeeded(TMergeInput& in) {
   if (!in.needsNext) return;
   in.needsNext = false;
   for (;;) {
@@ -54,12 +54,12 @@ void ReadNextIfNeeded(MergeInput& in) {
 
 // Moves past the current record; its length is at least its header size, so the input
 // always moves forward.
-void Advance(MergeInput& in) {
+void Advance(TMergeInput& in) {
   in.position += in.record.length;
   in.needsNext = true;
 }
 
-void Take(MergeInput& in, TStream& out) {
+void Take(TMergeInput& in, TStream& out) {
   CopyRecord(in.stream, out, in.record);
   Advance(in);
 }
@@ -67,7 +67,7 @@ void Take(MergeInput& in, TStream& out) {
 // Whether the two current records hold the same bytes. A's piece is read into a buffer of
 // its own, so it stays valid while B's is read, even should both inputs be one stream. A
 // record that runs past the end of its file fails the read, as copying it would.
-bool SameBytes(MergeInput& a, MergeInput& b) {
+bool SameBytes(TMergeInput& a, TMergeInput& b) {
   if (a.record.length != b.record.length) return false;
   int64_t offset = 0;
   for (int32_t left = a.record.length; left > 0;) {
@@ -105,8 +105,8 @@ int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec) {
 }
 
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out) {
-  MergeInput inA(a);
-  MergeInput inB(b);
+  TMergeInput inA(a);
+  TMergeInput inB(b);
   // Counted wide and reported saturated: a count past 2^31 records cannot wrap.
   int64_t fromB = 0;
   for (;;) {

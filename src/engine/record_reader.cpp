@@ -16,13 +16,6 @@ int32_t Int32At(const unsigned char* b) {
   return static_cast<int32_t>(UInt32At(b));
 }
 
-// Offsets of an event record's fixed fields, from its marker's first byte.
-constexpr size_t kKindAt = kMarkerSize;
-constexpr size_t kWhoAt = kKindAt + kKindSize;
-constexpr size_t kWhenAt = kWhoAt + kWhoSize;
-constexpr size_t kInfoLengthAt = kWhenAt + kWhenSize;
-constexpr size_t kFixedFieldsSize = kInfoLengthAt + kLengthSize;  // up to and with info_length
-
 // A marker starts at chunk[i]: its last three bytes are FF and its first is FF, FE or FD.
 bool MarkerAt(const unsigned char* chunk, size_t i) {
   return chunk[i] >= kLowestMarkerLeadByte && chunk[i + 1] == kMarkerTailByte &&
@@ -110,8 +103,8 @@ int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
         static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
                              static_cast<uint32_t>(infoLength) + static_cast<uint32_t>(dataLength));
   } else {
-    if (got < kMarkerSize + kLengthSize) return -1;
-    rec.length = Int32At(header + kMarkerSize);  // block_length of a special record
+    if (got < kBlockLengthAt + kLengthSize) return -1;
+    rec.length = Int32At(header + kBlockLengthAt);
   }
   rec.position = at;
   rec.valid = true;

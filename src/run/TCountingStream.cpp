@@ -9,7 +9,7 @@ void TCountingStream::SetPosition(int64_t position) {
 }
 
 size_t TCountingStream::Read(void*, size_t) {
-  throw EReadError("Read error in \"" + Name() + "\": the merge output is written only");
+  throw EReadError("Read error in " + Quoted(Name()) + ": the merge output is written only");
 }
 
 void TCountingStream::WriteBuffer(const void* buffer, size_t count) {

@@ -8,14 +8,11 @@
 #include "TStringList.h"
 #include "file_services.h"
 #include "h_tr2.h"
+#include "stream_errors.h"
 #include "strike_name.h"
 #include "sync_helpers.h"
 
 namespace {
-
-std::string Quoted(const std::string& s) {
-  return "\"" + s + "\"";
-}
 
 // Before a target is rewritten, its old content is copied to a file beside it under this
 // name, and that copy is its own marker: it is put under this name only when whole and on

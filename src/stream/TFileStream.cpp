@@ -6,8 +6,8 @@
 
 namespace {
 
-FileHandle::Access AccessFor(TFileMode mode) {
-  return mode == TFileMode::fmOpenRead ? FileHandle::Access::kRead : FileHandle::Access::kWrite;
+TFileHandle::TAccess AccessFor(TFileMode mode) {
+  return mode == TFileMode::fmOpenRead ? TFileHandle::TAccess::kRead : TFileHandle::TAccess::kWrite;
 }
 
 }  // namespace
@@ -32,11 +32,10 @@ void TFileStream::SetPosition(int64_t position) {
 }
 
 size_t TFileStream::ReadFromWindow(unsigned char* out, size_t count) {
-  if (position_ < window_start_ ||
-      position_ >= window_start_ + static_cast<int64_t>(window_length_))
+  if (position_ < windowStart_ || position_ >= windowStart_ + static_cast<int64_t>(windowLength_))
     return 0;
-  const size_t offset = static_cast<size_t>(position_ - window_start_);
-  const size_t n = std::min(count, window_length_ - offset);
+  const size_t offset = static_cast<size_t>(position_ - windowStart_);
+  const size_t n = std::min(count, windowLength_ - offset);
   std::memcpy(out, buffer_.get() + offset, n);
   position_ += static_cast<int64_t>(n);
   return n;
@@ -44,15 +43,15 @@ size_t TFileStream::ReadFromWindow(unsigned char* out, size_t count) {
 
 size_t TFileStream::Read(void* buffer, size_t count) {
   if (mode_ != TFileMode::fmOpenRead) {
-    throw EReadError("Read error in \"" + Name() + "\": the file is open for writing");
+    throw EReadError("Read error in " + Quoted(Name()) + ": the file is open for writing");
   }
   if (count == 0) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
   // The common case, a small read inside the window, in a few instructions: the engine reads
   // each record's header fields and body this way.
-  const int64_t offset = position_ - window_start_;
-  if (offset >= 0 && count <= window_length_ &&
-      static_cast<uint64_t>(offset) <= window_length_ - count) {
+  const int64_t offset = position_ - windowStart_;
+  if (offset >= 0 && count <= windowLength_ &&
+      static_cast<uint64_t>(offset) <= windowLength_ - count) {
     std::memcpy(out, buffer_.get() + offset, count);
     position_ += static_cast<int64_t>(count);
     return count;
@@ -67,8 +66,8 @@ size_t TFileStream::Read(void* buffer, size_t count) {
       done += n;
       break;
     }
-    window_start_ = position_;
-    window_length_ = file_.ReadAt(position_, buffer_.get(), kBufferSize);
+    windowStart_ = position_;
+    windowLength_ = file_.ReadAt(position_, buffer_.get(), kBufferSize);
     const size_t n = ReadFromWindow(out + done, wanted);
     if (n == 0) break;
     done += n;
@@ -79,9 +78,9 @@ size_t TFileStream::Read(void* buffer, size_t count) {
 const unsigned char* TFileStream::ReadBufferInPlace(size_t count, unsigned char* scratch) {
   // Bytes inside the window are handed out where they are; a record is then copied from
   // this window straight into the output's buffer.
-  const int64_t offset = position_ - window_start_;
-  if (mode_ == TFileMode::fmOpenRead && offset >= 0 && count <= window_length_ &&
-      static_cast<uint64_t>(offset) <= window_length_ - count) {
+  const int64_t offset = position_ - windowStart_;
+  if (mode_ == TFileMode::fmOpenRead && offset >= 0 && count <= windowLength_ &&
+      static_cast<uint64_t>(offset) <= windowLength_ - count) {
     position_ += static_cast<int64_t>(count);
     return buffer_.get() + offset;
   }
@@ -90,37 +89,38 @@ const unsigned char* TFileStream::ReadBufferInPlace(size_t count, unsigned char*
 
 void TFileStream::WriteBuffer(const void* buffer, size_t count) {
   if (mode_ != TFileMode::fmOpenWrite) {
-    throw EWriteError("Write error in \"" + Name() + "\": the file is open for reading");
+    throw EWriteError("Write error in " + Quoted(Name()) + ": the file is open for reading");
   }
   if (count == 0) return;
   if (static_cast<uint64_t>(count) >
       static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - position_)) {
-    throw EWriteError("Write error in \"" + Name() + "\": the file would pass the largest offset");
+    throw EWriteError("Write error in " + Quoted(Name()) +
+                      ": the file would pass the largest offset");
   }
   const auto* in = static_cast<const unsigned char*>(buffer);
   // What is gathered must end where this write starts, and must leave room for it.
-  if (window_length_ > 0 && position_ != window_start_ + static_cast<int64_t>(window_length_)) {
+  if (windowLength_ > 0 && position_ != windowStart_ + static_cast<int64_t>(windowLength_)) {
     Flush();
   }
-  if (window_length_ + count > kBufferSize) Flush();
-  if (window_length_ == 0) window_start_ = position_;
+  if (windowLength_ + count > kBufferSize) Flush();
+  if (windowLength_ == 0) windowStart_ = position_;
   if (count >= kBufferSize) {
     file_.WriteAt(position_, in, count);  // nothing is gathered here, so the order holds
   } else {
-    std::memcpy(buffer_.get() + window_length_, in, count);
-    window_length_ += count;
+    std::memcpy(buffer_.get() + windowLength_, in, count);
+    windowLength_ += count;
   }
   position_ += static_cast<int64_t>(count);
   size_ = std::max(size_, position_);
 }
 
 void TFileStream::Flush() {
-  if (mode_ != TFileMode::fmOpenWrite || window_length_ == 0) return;
+  if (mode_ != TFileMode::fmOpenWrite || windowLength_ == 0) return;
   // The buffer is empty afterwards even if the write fails: the failure is reported once, and
   // the caller restores the file from its backup rather than retrying.
-  const size_t n = window_length_;
-  window_length_ = 0;
-  file_.WriteAt(window_start_, buffer_.get(), n);
+  const size_t n = windowLength_;
+  windowLength_ = 0;
+  file_.WriteAt(windowStart_, buffer_.get(), n);
 }
 
 void TFileStream::Truncate() {

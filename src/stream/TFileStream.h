@@ -44,14 +44,14 @@ class TFileStream final : public TStream {
  private:
   size_t ReadFromWindow(unsigned char* out, size_t count);
 
-  FileHandle file_;
+  TFileHandle file_;
   TFileMode mode_;
   bool open_ = true;
   std::unique_ptr<unsigned char[]> buffer_;
-  // Reading: the buffer holds the file's bytes [window_start_, window_start_ + window_length_).
+  // Reading: the buffer holds the file's bytes [windowStart_, windowStart_ + windowLength_).
   // Writing: it holds bytes for that range not yet written to the file.
-  int64_t window_start_ = 0;
-  size_t window_length_ = 0;
+  int64_t windowStart_ = 0;
+  size_t windowLength_ = 0;
   int64_t position_ = 0;
   int64_t size_ = 0;
 };

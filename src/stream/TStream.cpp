@@ -8,7 +8,7 @@ int64_t TStream::Seek(int64_t offset, TSeekOrigin origin) {
     const int64_t here = Position();
     if (offset > 0 ? here > std::numeric_limits<int64_t>::max() - offset
                    : here < std::numeric_limits<int64_t>::min() - offset) {
-      throw EStreamError("Seek out of range in \"" + Name() + "\"");
+      throw EStreamError("Seek out of range in " + Quoted(Name()));
     }
     target = here + offset;
   }
@@ -22,7 +22,7 @@ void TStream::ReadBuffer(void* buffer, size_t count) {
   for (size_t done = 0; done < count;) {
     const size_t n = Read(out + done, count - done);
     if (n == 0) {
-      throw EReadError("Read error in \"" + Name() + "\": the stream ends before " +
+      throw EReadError("Read error in " + Quoted(Name()) + ": the stream ends before " +
                        std::to_string(count) + " more bytes");
     }
     done += n;
@@ -35,5 +35,5 @@ const unsigned char* TStream::ReadBufferInPlace(size_t count, unsigned char* scr
 }
 
 void TStream::ThrowBeforeStart() const {
-  throw EStreamError("Seek before the start of \"" + Name() + "\"");
+  throw EStreamError("Seek before the start of " + Quoted(Name()));
 }

@@ -8,15 +8,15 @@
 // same file succeeds, this process's own included. Reads and writes take an explicit 64-bit
 // offset, so the handle keeps no position of its own. One implementation per platform
 // (posix/, windows/); all failures are thrown as the stream layer's errors, naming the file.
-class FileHandle {
+class TFileHandle {
  public:
-  enum class Access { kRead, kWrite };
+  enum class TAccess { kRead, kWrite };
 
   // Opens an existing file; never creates or truncates one. Throws EFOpenError.
-  FileHandle(const std::string& path, Access access);
-  ~FileHandle();  // Closes the file if Close() was not called; errors are dropped there.
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
+  TFileHandle(const std::string& path, TAccess access);
+  ~TFileHandle();  // Closes the file if Close() was not called; errors are dropped there.
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
 
   // Up to `count` bytes at `offset`; fewer only at the end of the file. Throws EReadError.
   size_t ReadAt(int64_t offset, void* buffer, size_t count);

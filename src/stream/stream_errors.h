@@ -5,6 +5,11 @@
 
 // Failures of the stream layer. Every message names the file (or stream) and the reason.
 
+// A file's name as every error message writes it, the stream layer's and the run's alike.
+inline std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
 class EStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

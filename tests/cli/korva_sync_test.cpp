@@ -16,9 +16,7 @@
 #include "folder_builder.h"
 #include "history_builder.h"
 #include "sample_conversation.h"
-#ifdef _WIN32
-#include "system_message.h"
-#endif
+#include "system_errors.h"
 
 namespace {
 
@@ -28,13 +26,8 @@ using testing_history::Cat;
 using testing_history::Event;
 
 // What the system says when a backup cannot be made because a folder stands at its name.
-#ifdef _WIN32
-const int kIsAFolderError = ERROR_ACCESS_DENIED;
-const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
-#else
-const int kIsAFolderError = EISDIR;
-const std::string kIsAFolderText = "Is a directory";
-#endif
+using testing_system::kIsAFolderError;
+using testing_system::kIsAFolderText;
 
 #ifdef _WIN32
 // The program beside this test program: the build's path of it is one of the build machine.

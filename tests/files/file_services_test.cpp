@@ -10,36 +10,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <random>
+#include <functional>
+#include <thread>
 
 #include "folder_builder.h"
+#include "io_faults.h"
+#include "random_bytes.h"
+#include "system_errors.h"
 
 namespace {
 
 using namespace testing_folders;
 namespace files = file_services;
 
-// What the system reports for the failures these tests provoke, and a name that shows the
-// system's names pass through unchanged.
+using namespace testing_system;
+using testing_random::RandomBytes;
+
+// A name that shows the system's names pass through unchanged.
 #ifdef _WIN32
-constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
-constexpr int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
-constexpr int kIsAFolder = ERROR_ACCESS_DENIED;  // Windows puts no file where a folder stands
 const std::string kOddName = "\xd0\xb8\xd1\x81\xd1\x82";  // UTF-8 of a UTF-16 name
 #else
-constexpr int kNoSuchFile = ENOENT;
-constexpr int kNoSuchFolder = ENOENT;
-constexpr int kIsAFolder = EISDIR;
 const std::string kOddName = "\xff\xfe";  // bytes that are no UTF-8
 #endif
-
-Bytes RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
 
 class FileServicesTest : public ::testing::Test {
  protected:
@@ -130,15 +124,277 @@ TEST_F(FileServicesTest, AFailedCopyTellsWhyAndLeavesNothingBehind) {
   Build(temp_.Path(), {File("from", {1, 2, 3}), Folder("folder")});
   EXPECT_EQ(files::CopyFileReplacing(At("missing"), At("to")).Error(), kNoSuchFile);
   EXPECT_EQ(files::CopyFileReplacing(At("from"), At("no-such-folder/to")).Error(), kNoSuchFolder);
-  EXPECT_EQ(files::CopyFileReplacing(At("from"), At("folder")).Error(), kIsAFolder);
+  EXPECT_EQ(files::CopyFileReplacing(At("from"), At("folder")).Error(), kIsAFolderError);
 #ifdef _WIN32
   // The text is in the system's language: it must at least be the system's own.
-  EXPECT_EQ(files::SystemErrorText(kIsAFolder).find("system error"), std::string::npos);
+  EXPECT_EQ(files::SystemErrorText(kIsAFolderError).find("system error"), std::string::npos);
 #else
   EXPECT_EQ(files::SystemErrorText(EISDIR), "Is a directory");
 #endif
   EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3}), Folder("folder")}));
 }
+
+// Names that the Win32 path parser would alter or take for a device: a trailing space or dot,
+// CON, NUL. Each is listed, tested, copied to and from and removed under the name as listed.
+TEST_F(FileServicesTest, EveryListedNameIsUsedAsListed) {
+  const std::vector<std::string> names = {"abc ", "abc.", "CON", "nul", "com1", "x  .."};
+  TFolderSpec files;
+  for (size_t i = 0; i < names.size(); ++i) {
+    files.push_back(File(names[i], {static_cast<unsigned char>(i), 7}));
+  }
+  files.push_back(File("plain", {9}));
+  Build(AsListed(temp_.Path()), files);
+  std::vector<std::string> listed = files::ListRegularFiles(PathText(temp_.Path()) + "/");
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected = names;
+  expected.push_back("plain");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const Bytes bytes = {static_cast<unsigned char>(i), 7};
+    EXPECT_TRUE(files::RegularFileExists(At(name))) << name;
+    EXPECT_FALSE(files::NothingExistsAt(At(name))) << name;
+    const files::TResult out = files::CopyFileReplacing(At(name), At("copy"));
+    ASSERT_TRUE(out) << name << ": " << files::SystemErrorText(out.Error());
+    EXPECT_EQ(ReadFile(AsListed(temp_.Path()) / "copy"), bytes) << name;
+    const files::TResult in = files::CopyFileReplacing(At("plain"), At(name));
+    ASSERT_TRUE(in) << name << ": " << files::SystemErrorText(in.Error());
+    EXPECT_EQ(ReadFile(AsListed(temp_.Path()) / PathFrom(name)), Bytes{9}) << name;
+    const files::TResult removed = files::RemoveFile(At(name));
+    ASSERT_TRUE(removed) << name << ": " << files::SystemErrorText(removed.Error());
+    EXPECT_TRUE(files::NothingExistsAt(At(name))) << name;
+  }
+  EXPECT_EQ(Snapshot(AsListed(temp_.Path())),
+            Describe({File("plain", {9}),
+                      File("copy", {static_cast<unsigned char>(names.size() - 1), 7})}));
+}
+
+// Full paths of 259 characters (the most a Windows path buffer of 260 holds) and more, each
+// with the names a run adds to it: its backup, its marker and the copy's own scratch name.
+TEST_F(FileServicesTest, PathsNearAndPastTheOldLimitWork) {
+  struct TCase {
+    size_t pathLength;  // 0: as long as the name makes it
+    size_t nameLength;  // 0: the rest of the path
+  };
+  // The last: a name whose backup's name is 255 characters, the longest a name can be.
+  for (const TCase c : {TCase{250, 0}, {259, 0}, {300, 0}, {0, 251}}) {
+    SCOPED_TRACE("a path of " + std::to_string(c.pathLength) + ", a name of " +
+                 std::to_string(c.nameLength) + " characters");
+    fs::path folder = temp_.Path() / std::to_string(c.pathLength + c.nameLength);
+    // Folders of 100 characters, as every file system takes; the file's name is the rest.
+    while (c.pathLength > 0 && PathText(folder).size() + 1 + 100 + 1 + 20 < c.pathLength) {
+      folder /= std::string(100, 'f');
+    }
+    const size_t nameLength =
+        c.nameLength > 0 ? c.nameLength : c.pathLength - PathText(folder).size() - 1;
+    ASSERT_GT(nameLength, 10u);
+    const std::string name(nameLength, 'n');
+    Build(AsListed(folder), {File(name, {1, 2, 3})});
+    const std::string path = PathText(folder / name);
+    if (c.pathLength > 0) {
+      ASSERT_EQ(path.size(), c.pathLength);
+    }
+
+    EXPECT_EQ(files::ListRegularFiles(PathText(folder) + "/"), std::vector<std::string>{name});
+    EXPECT_TRUE(files::RegularFileExists(path));
+    const files::TResult copied = files::CopyFileReplacing(path, path + ".bak");
+    ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
+    if (nameLength + 8 <= 255) {  // the marker's name fits: the old content is copied there
+      const files::TResult marked = files::CopyFileReplacing(path, path + ".merging");
+      ASSERT_TRUE(marked) << files::SystemErrorText(marked.Error());
+      EXPECT_TRUE(files::RegularFileExists(path + ".merging"));
+      const files::TResult kept = files::RenameFileReplacing(path + ".merging", path + ".bak");
+      ASSERT_TRUE(kept) << files::SystemErrorText(kept.Error());
+      EXPECT_TRUE(files::NothingExistsAt(path + ".merging"));
+    }
+    EXPECT_EQ(Snapshot(AsListed(folder)),
+              Describe({File(name, {1, 2, 3}), File(name + ".bak", {1, 2, 3})}));
+  }
+}
+
+// Folder texts as typed: relative to the current folder, or empty for the current folder.
+TEST_F(FileServicesTest, RelativeAndEmptyFolderTextsNameTheCurrentFolder) {
+  Build(temp_.Path(), {File("here", {1}), Folder("sub")});
+  const fs::path old = fs::current_path();
+  fs::current_path(temp_.Path());
+  const std::string sub = std::string("sub") + files::kPathSeparator;
+  const files::TResult bare = files::CopyFileReplacing("here", "there");
+  const files::TResult relative = files::CopyFileReplacing("here", sub + "deeper");
+  const bool exists = files::RegularFileExists("there");
+  const files::TResult marked = files::RenameFileReplacing("there", sub + "mark");
+  const files::TResult removed = files::RemoveFile(sub + "deeper");
+  const std::vector<std::string> listed = files::ListRegularFiles(sub);
+  fs::current_path(old);
+  EXPECT_TRUE(bare) << files::SystemErrorText(bare.Error());
+  EXPECT_TRUE(relative) << files::SystemErrorText(relative.Error());
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(marked) << files::SystemErrorText(marked.Error());
+  EXPECT_TRUE(removed) << files::SystemErrorText(removed.Error());
+  std::vector<std::string> sorted = listed;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"mark"}));
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("here", {1}), Folder("sub")}));
+}
+
+// Each operation of a copy failed in turn, the original read-only or not, the destination
+// new or there: a failure is reported, never passed off as success, and leaves the destination
+// as it was or whole (a failure after the copy took its place), and no other file.
+TEST_F(FileServicesTest, EveryFailedStepOfACopyIsReportedAndLeavesNoPart) {
+  const Bytes bytes = RandomBytes(600 * 1024 + 7, 4);  // several pieces of a buffered copy
+  for (const bool readOnly : {false, true}) {
+    for (const bool replacing : {false, true}) {
+      bool whole = false;
+      for (long k = 1; !whole && k < 100; ++k) {
+        SCOPED_TRACE(std::string(readOnly ? "read-only" : "writable") + " original, " +
+                     (replacing ? "replacing" : "new") + " destination, operation " +
+                     std::to_string(k) + " fails");
+        TTempFolder temp;
+        const std::string from = PathText(temp.Path() / "from");
+        const std::string to = PathText(temp.Path() / "to");
+        TFolderSpec before = {File("from", bytes)};
+        if (replacing) before.push_back(File("to", {1, 2}));
+        Build(temp.Path(), before);
+        if (readOnly) fs::permissions(temp.Path() / "from", fs::perms::owner_read);
+        io_faults::FailOperation(k);
+        const files::TResult copied = files::CopyFileReplacing(from, to);
+        const bool hit = io_faults::faults.hit;
+        io_faults::FailOperation(0);
+        whole = !hit;
+        if (hit) {
+          EXPECT_FALSE(copied) << "a failure passed for success";
+        } else {
+          ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
+        }
+        TSnapshot after = Snapshot(temp.Path());
+        EXPECT_EQ(after["from"], Describe({File("from", bytes)})["from"]);
+        after.erase("from");
+        const TSnapshot old = replacing ? Describe({File("to", {1, 2})}) : TSnapshot{};
+        const TSnapshot copy = Describe({File("to", bytes)});
+        if (copied) {
+          EXPECT_EQ(after, copy);
+          // The copy keeps the original's being read-only.
+          EXPECT_EQ(fs::status(temp.Path() / "to").permissions() & fs::perms::owner_write,
+                    fs::status(temp.Path() / "from").permissions() & fs::perms::owner_write);
+        } else {
+          EXPECT_TRUE(after == old || after == copy) << "a part or another file was left";
+        }
+        for (const char* name : {"from", "to"}) {
+          if (fs::exists(temp.Path() / name)) {
+            fs::permissions(temp.Path() / name, fs::perms::owner_all);
+          }
+        }
+      }
+      EXPECT_TRUE(whole) << "the copy never got through";
+    }
+  }
+}
+
+#ifdef _WIN32
+// Another program (a scanner, an indexer) holding a file with delete sharing makes its delete
+// wait until it lets go. The name must be free at once all the same: a marker left standing
+// would be taken for a stopped merge.
+TEST_F(FileServicesTest, ARemovedFileIsGoneWhileAnotherProgramStillHoldsIt) {
+  for (const auto remove : {&files::RemoveFile}) {
+    Build(temp_.Path(), {File("c.merging", {})});
+    const HANDLE other = CreateFileW(AsListed(temp_.Path() / "c.merging").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const files::TResult removed = remove(At("c.merging"));
+    EXPECT_TRUE(removed) << files::SystemErrorText(removed.Error());
+    EXPECT_TRUE(files::NothingExistsAt(At("c.merging")));
+    EXPECT_FALSE(files::RegularFileExists(At("c.merging")));
+    std::vector<std::string> listed = files::ListRegularFiles(PathText(temp_.Path()) + "\\");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "c.merging"), 0);
+    CloseHandle(other);
+    // Once let go, nothing at all is left behind.
+    EXPECT_EQ(Snapshot(temp_.Path()), TSnapshot{});
+  }
+}
+
+// Holds a file as another program would for a moment: open with no sharing, then let go
+// after `hold` (or at the end of the scope).
+class THeldFile {
+ public:
+  THeldFile(const fs::path& path, std::chrono::milliseconds hold)
+      : handle_(CreateFileW(AsListed(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr)),
+        stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        letGo_([this, hold] {
+          WaitForSingleObject(stop_, static_cast<DWORD>(hold.count()));
+          CloseHandle(handle_);
+        }) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+  }
+  ~THeldFile() {
+    SetEvent(stop_);
+    letGo_.join();
+    CloseHandle(stop_);
+  }
+
+ private:
+  HANDLE handle_;
+  HANDLE stop_;
+  std::thread letGo_;
+};
+
+// A brief hold by another program is waited out; a hold that lasts is reported as such.
+TEST_F(FileServicesTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerIsNot) {
+  using namespace std::chrono_literals;
+  struct TStep {
+    const char* title;
+    std::function<files::TResult()> run;
+    int heldError;  // what the system answers while the file is held
+  };
+  const std::vector<TStep> steps = {
+      {"copy from it", [&] { return files::CopyFileReplacing(At("held"), At("copy")); },
+       ERROR_SHARING_VIOLATION},
+      // A file in use is not replaced, and the system says "access denied".
+      {"copy over it", [&] { return files::CopyFileReplacing(At("other"), At("held")); },
+       ERROR_ACCESS_DENIED},
+      {"remove it", [&] { return files::RemoveFile(At("held")); }, ERROR_SHARING_VIOLATION},
+      {"rename it", [&] { return files::RenameFileReplacing(At("held"), At("moved")); },
+       ERROR_SHARING_VIOLATION},
+      {"rename over it", [&] { return files::RenameFileReplacing(At("other"), At("held")); },
+       ERROR_ACCESS_DENIED},
+  };
+  for (const TStep& step : steps) {
+    for (const bool brief : {true, false}) {
+      SCOPED_TRACE(std::string(step.title) + (brief ? ", held briefly" : ", held throughout"));
+      Build(temp_.Path(), {File("held", {1}), File("other", {2})});
+      files::TResult result = files::TResult::Success();
+      {
+        THeldFile held(temp_.Path() / "held", brief ? 300ms : 60s);
+        result = step.run();
+      }
+      if (brief) {
+        EXPECT_TRUE(result) << files::SystemErrorText(result.Error());
+      } else {
+        EXPECT_EQ(result.Error(), step.heldError);
+      }
+      fs::remove_all(temp_.Path());
+      fs::create_directories(temp_.Path());
+    }
+  }
+}
+#endif
+
+#ifdef _WIN32
+// A copy only reads its original, and lets other readers read it meanwhile: a scanner that
+// holds the file open for reading, sharing reading, does not stop it.
+TEST_F(FileServicesTest, ACopyReadsBesideAnotherReader) {
+  Build(temp_.Path(), {File("from", {1, 2, 3})});
+  const HANDLE reader = CreateFileW(AsListed(temp_.Path() / "from").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const files::TResult copied = files::CopyFileReplacing(At("from"), At("to"));
+  CloseHandle(reader);
+  EXPECT_TRUE(copied) << files::SystemErrorText(copied.Error());
+  EXPECT_EQ(ReadFile(At("to")), (Bytes{1, 2, 3}));
+}
+#endif
 
 #ifndef _WIN32
 // A file whose reads end before the size it had when the copy started: a sysfs attribute says

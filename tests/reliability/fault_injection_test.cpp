@@ -5,6 +5,9 @@
 // the run names its file; and a run without faults afterwards leaves the full result.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <exception>
 #include <map>
@@ -25,11 +28,27 @@ using testing_history::Cat;
 using testing_history::Event;
 using testing_history::Special;
 
+#ifdef _WIN32
+// Windows keeps no count of a process's open files that a test can read, but a file left
+// open shows itself: it cannot be opened without sharing.
+bool AFileIsHeld(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      const HANDLE file = CreateFileW(entry.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return true;
+      CloseHandle(file);
+    }
+  }
+  return false;
+}
+#else
 int OpenDescriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
+#endif
 
 const Bytes e4 = Event(2, 9, 4.0, "", std::string(5000, 'd'));  // longer than a copy piece
 const Bytes s1 = Special(-2, "settings");
@@ -172,7 +191,9 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
         const fs::path source = temp.Path() / "source";
         BuildPair(fixture, target, source);
         const TSnapshot sourceBefore = Snapshot(source);
+#ifndef _WIN32
         const int descriptors = OpenDescriptors();
+#endif
 
         TRecordedLines lines;
         std::string error;
@@ -187,7 +208,11 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
         passedWithoutFault = !seen.hit;
         if (seen.hit) ++faultPoints;
 
+#ifdef _WIN32
+        EXPECT_FALSE(AFileIsHeld({target, source})) << "a file was left open";
+#else
         EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
+#endif
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
         CheckTarget(fixture, Snapshot(target), lines.lines);
         if (!seen.hit) {

@@ -8,7 +8,6 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 
 #include "TFileStream.h"
@@ -16,9 +15,7 @@
 #include "history_builder.h"
 #include "recorded_lines.h"
 #include "sample_conversation.h"
-#ifdef _WIN32
-#include "system_message.h"
-#endif
+#include "system_errors.h"
 
 namespace {
 
@@ -44,16 +41,13 @@ const std::string kAdded = " ------- 1 events added";
 // A target whose last record is cut off in the middle of its data.
 const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
 
-// What the system says where these tests make a file operation fail.
+using testing_system::kIsAFolderError;
+using testing_system::kIsAFolderText;
+
 #ifdef _WIN32
 const std::string kSeparator = "\\";
-// Windows refuses to put a file where a folder stands.
-const int kIsAFolderError = ERROR_ACCESS_DENIED;
-const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
 #else
 const std::string kSeparator = "/";
-const int kIsAFolderError = EISDIR;
-const std::string kIsAFolderText = "Is a directory";
 #endif
 
 // The folder with a file whose name ends in a dot, where the file system keeps such names:

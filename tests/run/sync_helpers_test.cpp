@@ -7,6 +7,7 @@
 
 #include "TMemoryStream.h"
 #include "TStringList.h"
+#include "random_bytes.h"
 #include "unreliable_streams.h"
 
 namespace {
@@ -47,12 +48,7 @@ TEST(AddTrailingBackslashTest, EndsAFolderTextWithOneSeparator) {
 #endif
 }
 
-std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
+using testing_random::RandomBytes;
 
 // Sizes around the 64 KiB block, and a difference in each place a block loop can miss.
 TEST(SameContentTest, FindsAnyDifferenceAndOnlyThose) {

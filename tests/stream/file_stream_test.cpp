@@ -4,14 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "TFileStream.h"
 #include "TMemoryStream.h"
-#ifdef _WIN32
-#include <windows.h>
-
-#include "system_message.h"
-#endif
+#include "random_bytes.h"
+#include "system_errors.h"
 
 namespace fs = std::filesystem;
 
@@ -45,21 +43,8 @@ class FileStreamTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// The system's reason for opening a file that is not there.
-std::string NoSuchFileReason() {
-#ifdef _WIN32
-  return SystemMessage(ERROR_FILE_NOT_FOUND);
-#else
-  return "No such file";
-#endif
-}
-
-Bytes RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
+using testing_random::RandomBytes;
+using testing_system::kNoSuchFileText;
 
 TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
   const std::string missing = (dir_ / "missing").string();
@@ -68,7 +53,7 @@ TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
     FAIL() << "opened a missing file";
   } catch (const EFOpenError& e) {
     EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find(NoSuchFileReason()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(kNoSuchFileText), std::string::npos) << e.what();
   }
   // Opening for writing never creates a file.
   EXPECT_THROW(TFileStream(missing, TFileMode::fmOpenWrite), EFOpenError);
@@ -92,6 +77,62 @@ TEST_F(FileStreamTest, AFileIsHeldWithoutSharing) {
   TFileStream again(path, TFileMode::fmOpenRead);  // released when the first closed
   EXPECT_EQ(again.Size(), 3);
 }
+
+#ifdef _WIN32
+// Another program (a scanner, an indexer) that opens a file for a moment is waited out; one
+// that holds it on is reported as holding it.
+TEST_F(FileStreamTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerIsNot) {
+  const std::string path = Make("held", {1, 2, 3});
+  for (TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenWrite}) {
+    const HANDLE other =
+        CreateFileW(fs::path(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::thread letGo([other] {
+      Sleep(300);
+      CloseHandle(other);
+    });
+    try {
+      TFileStream file(path, mode);
+      EXPECT_EQ(file.Size(), 3);
+    } catch (const EFOpenError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    letGo.join();
+  }
+  const HANDLE other =
+      CreateFileW(fs::path(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  try {
+    TFileStream file(path, TFileMode::fmOpenRead);
+    ADD_FAILURE() << "opened a file another program holds";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+  CloseHandle(other);
+}
+
+// Names that the Win32 path parser would alter or take for a device open as they are.
+TEST_F(FileStreamTest, OpensNamesEndingInASpaceOrADotAndDeviceNames) {
+  for (const wchar_t* name : {L"abc ", L"abc.", L"CON", L"nul"}) {
+    const fs::path listed = fs::path(L"\\\\?\\" + dir_.wstring()) / name;
+    std::ofstream(listed, std::ios::binary) << "old";
+    const std::u8string utf8 = (dir_ / name).u8string();
+    const std::string text(utf8.begin(), utf8.end());
+    {
+      TFileStream file(text, TFileMode::fmOpenWrite);
+      file.WriteBuffer("new", 3);
+      file.Close();
+    }
+    {
+      TFileStream file(text, TFileMode::fmOpenRead);
+      char got[3];
+      file.ReadBuffer(got, 3);
+      EXPECT_EQ(std::string(got, 3), "new") << text;
+    }
+    fs::remove(listed);  // which the plain path of the clean-up could not
+  }
+}
+#endif
 
 // Paths are UTF-8 bytes; a name outside ASCII must reach the file system unchanged.
 TEST_F(FileStreamTest, OpensFilesWhoseNamesAreNotAscii) {

@@ -58,6 +58,18 @@ inline fs::path PathFrom(const std::string& text) {
 #endif
 }
 
+// The same path in the form a test uses to make and read files at it: on Windows with the
+// `\\?\` prefix, so that names ending in a space or a dot, device names such as CON and
+// paths longer than 260 characters are taken as they are. (The code under test is given the
+// plain path.)
+inline fs::path AsListed(const fs::path& path) {
+#ifdef _WIN32
+  return fs::path(L"\\\\?\\" + fs::absolute(path).wstring());
+#else
+  return path;
+#endif
+}
+
 inline void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -146,7 +158,7 @@ class TTempFolder {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
-  ~TTempFolder() { fs::remove_all(path_); }
+  ~TTempFolder() { fs::remove_all(AsListed(path_)); }
   TTempFolder(const TTempFolder&) = delete;
   TTempFolder& operator=(const TTempFolder&) = delete;
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +52,32 @@ void PrepareStandardStreams() {
   DWORD mode = 0;
   stderrShowsEscapes = GetConsoleMode(error, &mode) &&
                        SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+bool WriteToStdout(const std::string& text) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  }
+  // A console is given characters. Given bytes through WriteFile, some consoles answer with
+  // the number of characters shown, which for text outside ASCII is fewer than the bytes
+  // written: the C runtime takes that for a failed write.
+  if (std::fflush(stdout) != 0) return false;
+  const std::wstring wide = Utf16FromUtf8(text);
+  for (size_t done = 0; done < wide.size();) {
+    DWORD count = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 4096));
+    // A piece never ends between the two halves of a surrogate pair.
+    if (done + count < wide.size() && IS_HIGH_SURROGATE(wide[done + count - 1])) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(out, wide.data() + done, count, &written, nullptr) || written == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += written;
+  }
+  return true;
 }
 
 bool StderrIsTerminal() {

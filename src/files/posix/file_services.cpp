@@ -25,14 +25,14 @@ TResult Fail(int error) {
 }
 
 // Owns one file descriptor and closes it at the end of its scope.
-class Descriptor {
+class TDescriptor {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
 
   int Get() const { return fd_; }
   // Closes now, so that the system's report of the close can be seen. False on failure.
@@ -135,7 +135,7 @@ TResult FlushFile(int fd, const std::string& path) {
 
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
 TResult SyncFolder(const std::string& folder) {
-  Descriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TDescriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return Fail(errno);
   // Some file systems cannot flush a folder; they keep their entries by other means.
   if ((Inject(TOperation::kFlush) || ::fsync(dir.Get()) != 0) && errno != EINVAL) {
@@ -179,7 +179,7 @@ bool NothingExistsAt(const std::string& path) {
 }
 
 TResult CopyFileReplacing(const std::string& from, const std::string& to) {
-  Descriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
+  TDescriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) return Fail(errno);
   struct stat st;
   if (Inject(TOperation::kRead) || ::fstat(in.Get(), &st) != 0) return Fail(errno);
@@ -191,7 +191,7 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   const size_t slash = to.rfind('/');
   std::string temporary =
       (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
-  Descriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
+  TDescriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.Get() < 0) return Fail(errno);
   Changed(TChange::kCreate, temporary);
   const auto discard = [&temporary](int error) {

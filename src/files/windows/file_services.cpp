@@ -2,31 +2,91 @@
 
 #include <windows.h>
 
+#include <memory>
+
+#include "in_use_retry.h"
+#include "io_faults.h"
 #include "system_message.h"
+#include "system_path.h"
 #include "utf16.h"
 
+// Every path reaches the system through SystemPath, so that a listed name opens as listed and
+// no 260-character limit applies.
+//
+// What makes each step durable on stable storage: FlushFileBuffers on a file's handle writes
+// its data and its metadata (size, entry); a rename is made with MOVEFILE_WRITE_THROUGH; and
+// after a file is created, renamed into a folder or removed from it, the folder itself is
+// flushed through a handle opened with FILE_FLAG_BACKUP_SEMANTICS, which is how a folder is
+// opened, and FlushFileBuffers, which the file systems take for a folder as for a file.
 namespace file_services {
 namespace {
+
+using io_faults::Changed;
+using io_faults::Renamed;
+using io_faults::TChange;
+using io_faults::TOperation;
 
 TResult Fail(DWORD error) {
   return TResult::Failure(static_cast<int>(error));
 }
 
+// The test switch's failure, answered as the system answers a failed device.
+bool Injected(TOperation operation) {
+  if (!io_faults::Inject(operation)) return false;
+  SetLastError(ERROR_IO_DEVICE);
+  return true;
+}
+
 // Closes a search handle of FindFirstFileW at the end of its scope.
-class FindHandle {
+class TFindHandle {
  public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
+  explicit TFindHandle(HANDLE handle) : handle_(handle) {}
+  ~TFindHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
   }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
+  TFindHandle(const TFindHandle&) = delete;
+  TFindHandle& operator=(const TFindHandle&) = delete;
 
   HANDLE Get() const { return handle_; }
 
  private:
   HANDLE handle_;
 };
+
+// Owns one handle of CreateFileW and closes it at the end of its scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (Valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  // Closes now, so that the system's report of the close can be seen. False on failure.
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    // (A failure the test switch injects comes after the release, as a real one does.)
+    return CloseHandle(handle) && !Injected(TOperation::kClose);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// CreateFileW, waiting out another program's brief hold on the file.
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if (Injected(TOperation::kOpen)) return INVALID_HANDLE_VALUE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  RetryWhileInUse([&] {
+    handle = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  return handle;
+}
 
 // A file, as a folder listing describes it: not a folder and not a symbolic link. Other
 // reparse points stay files: a file kept by a cloud service (OneDrive) is one.
@@ -36,20 +96,133 @@ bool IsRegularFile(const WIN32_FIND_DATAW& entry) {
          entry.dwReserved0 != IO_REPARSE_TAG_SYMLINK;
 }
 
-// Makes what was written to the file durable on stable storage.
-TResult FlushFile(const std::wstring& path) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    // A copy of a read-only file is read-only and cannot be opened for writing: the system
-    // writes it out in its own time.
+// The folder part of a full system path, with its final `\`.
+std::wstring FolderPrefixOf(const std::wstring& systemPath) {
+  return systemPath.substr(0, systemPath.rfind(L'\\') + 1);
+}
+
+// The test hook is told of each change by the path as the caller gave it, or for a name of
+// this layer's own, by that name in the caller's folder: the folder a path lies in, and a name
+// beside it.
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  if (separator == 0 || path[separator - 1] == ':') return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+std::string Beside(const std::string& path, const std::wstring& systemPath) {
+  const size_t separator = path.find_last_of("\\/");
+  return (separator == std::string::npos ? std::string() : path.substr(0, separator + 1)) +
+         Utf8FromUtf16(systemPath.substr(systemPath.rfind(L'\\') + 1));
+}
+
+// A name of this program's own in the folder `prefix`, for a file on its way in (a copy) or
+// out (a delete): short, so that any name the folder can hold can be copied to, and with an
+// extension, so that it is never taken for a history file. Each call gives another name.
+std::wstring ScratchName(const std::wstring& prefix) {
+  static unsigned calls = 0;
+  const unsigned mixed = GetCurrentProcessId() * 0x9E3779B1u + ++calls * 0x85EBCA6Bu +
+                         static_cast<unsigned>(GetTickCount64());
+  wchar_t digits[7];
+  for (int i = 0; i < 6; ++i) digits[i] = L"0123456789abcdef"[(mixed >> (4 * i)) & 0xF];
+  digits[6] = L'\0';
+  return prefix + L".korva-" + digits;
+}
+
+// Flushes the folder's entries, so that a file created, renamed into it or removed from it
+// stays so after a power cut.
+TResult FlushFolder(const std::wstring& prefix, const std::string& folderAsGiven) {
+  std::wstring folder = prefix;
+  // "\\?\C:" is the volume; its root folder is "\\?\C:\".
+  if (folder.size() > 1 && folder[folder.size() - 2] != L':') folder.pop_back();
+  const Handle dir(Open(folder, GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS));
+  if (!dir.Valid()) return Fail(GetLastError());
+  if (Injected(TOperation::kFlush) || !FlushFileBuffers(dir.Get())) {
     const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED ? TResult::Success() : Fail(error);
+    // A file system without a flush of folders (some network redirectors) keeps its entries
+    // by its own means.
+    if (error != ERROR_INVALID_FUNCTION) return Fail(error);
   }
-  const bool flushed = FlushFileBuffers(file);
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  return flushed ? TResult::Success() : Fail(error);
+  Changed(TChange::kFolderFlush, folderAsGiven);
+  return TResult::Success();
+}
+
+// Copies the `size` bytes of `in` to `out`. The size is known from the start and no other
+// program can write `in` meanwhile, so a read that ends before it is a failure.
+TResult CopyContents(HANDLE in, HANDLE out, const std::string& outPath, int64_t size) {
+  constexpr DWORD kBufferSize = 256 * 1024;
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
+  for (int64_t done = 0; done < size;) {
+    const DWORD want = static_cast<DWORD>(size - done < kBufferSize ? size - done : kBufferSize);
+    DWORD got = 0;
+    if (Injected(TOperation::kRead) || !ReadFile(in, buffer.get(), want, &got, nullptr)) {
+      return Fail(GetLastError());
+    }
+    if (got == 0) return Fail(ERROR_HANDLE_EOF);
+    for (DWORD put = 0; put < got;) {
+      DWORD n = 0;
+      if (Injected(TOperation::kWrite) ||
+          !WriteFile(out, buffer.get() + put, got - put, &n, nullptr)) {
+        return Fail(GetLastError());
+      }
+      Changed(TChange::kWrite, outPath);
+      put += n;
+    }
+    done += got;
+  }
+  return TResult::Success();
+}
+
+// The attributes a copy keeps of its original, as the system's own copy keeps them.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Writes the copy of `in` into a new file of its own name in `prefix` and makes it durable.
+// Returns that name in `scratch` (empty when no file was made).
+TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
+                  std::wstring& scratch) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (Injected(TOperation::kRead) || !GetFileInformationByHandle(in, &info)) {
+    return Fail(GetLastError());
+  }
+  for (int attempt = 0;; ++attempt) {
+    scratch = prefix.empty() ? std::wstring() : ScratchName(prefix);
+    Handle out(Open(scratch, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    if (!out.Valid()) {
+      const DWORD error = GetLastError();
+      scratch.clear();
+      if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
+      return Fail(error);
+    }
+    const std::string scratchAsGiven = Beside(to, scratch);
+    Changed(TChange::kCreate, scratchAsGiven);
+    const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (const TResult copied = CopyContents(in, out.Get(), scratchAsGiven, size); !copied)
+      return copied;
+    // Set on the handle, before the flush, so that they are on disk with the bytes; a
+    // read-only copy is still written through this handle.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = info.dwFileAttributes & kCopiedAttributes;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (Injected(TOperation::kWrite) ||
+        !SetFileInformationByHandle(out.Get(), FileBasicInfo, &basic, sizeof basic)) {
+      return Fail(GetLastError());
+    }
+    if (Injected(TOperation::kFlush) || !FlushFileBuffers(out.Get())) return Fail(GetLastError());
+    Changed(TChange::kFileFlush, scratchAsGiven);
+    if (!out.Close()) return Fail(GetLastError());
+    return TResult::Success();
+  }
+}
+
+// Deletes a file of this program's own making, read-only or not.
+void Discard(const std::wstring& path, const std::string& pathAsGiven) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (DeleteFileW(path.c_str())) Changed(TChange::kDelete, pathAsGiven);
 }
 
 }  // namespace
@@ -57,7 +230,9 @@ TResult FlushFile(const std::wstring& path) {
 std::vector<std::string> ListRegularFiles(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW entry;
-  const FindHandle search(FindFirstFileW(Utf16FromUtf8(folder + "*").c_str(), &entry));
+  const TFindHandle search(Injected(TOperation::kOpen)
+                               ? INVALID_HANDLE_VALUE
+                               : FindFirstFileW(SystemPath(folder + "*").c_str(), &entry));
   if (search.Get() == INVALID_HANDLE_VALUE) return names;
   do {
     if (IsRegularFile(entry)) names.push_back(Utf8FromUtf16(entry.cFileName));
@@ -68,53 +243,114 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
 bool RegularFileExists(const std::string& path) {
   // The entry itself, as its folder lists it, so that a link counts as the listing counts it.
   WIN32_FIND_DATAW entry;
-  const FindHandle search(FindFirstFileW(Utf16FromUtf8(path).c_str(), &entry));
+  const TFindHandle search(Injected(TOperation::kRead)
+                               ? INVALID_HANDLE_VALUE
+                               : FindFirstFileW(SystemPath(path).c_str(), &entry));
   return search.Get() != INVALID_HANDLE_VALUE && IsRegularFile(entry);
 }
 
 bool NothingExistsAt(const std::string& path) {
-  if (GetFileAttributesW(Utf16FromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (Injected(TOperation::kRead)) return false;
+  if (GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  // Only these answers say that nothing is there. Any other, "access denied" included (what
+  // a file whose delete is still pending answers), says that the system cannot tell.
   const DWORD error = GetLastError();
   // A name too long for the file system cannot name anything.
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_FILENAME_EXCED_RANGE;
 }
 
+// Moves `from` over `to`, replacing a file there. Replacing a file that another program holds
+// is refused as "access denied", not as a sharing violation: unless `to` is a folder or
+// read-only, which no wait mends, that refusal is waited out too. On failure `refusal` is the
+// system's own answer.
+bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags, DWORD& refusal) {
+  return RetryWhileInUse([&] {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags)) return true;
+    refusal = GetLastError();
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (refusal == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+    } else {
+      SetLastError(refusal);
+    }
+    return false;
+  });
+}
+
 TResult CopyFileReplacing(const std::string& from, const std::string& to) {
-  const std::wstring source = Utf16FromUtf8(from);
-  const std::wstring destination = Utf16FromUtf8(to);
-  // The copy is made under a name of its own beside `to`, one no file has yet, and moved over
-  // `to` once whole and on disk. The name has an extension, so it is never taken for a
-  // history file.
-  std::wstring temporary;
-  for (unsigned attempt = 0;; ++attempt) {
-    temporary = destination + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(attempt) + L".tmp";
-    if (CopyFileW(source.c_str(), temporary.c_str(), TRUE)) break;
-    if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return Fail(GetLastError());
+  const std::wstring destination = SystemPath(to);
+  // Others may read the original meanwhile, but not write it.
+  const Handle in(Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!in.Valid()) return Fail(GetLastError());
+  // The copy is made under a name of its own beside `to`, and moved over `to` once whole and
+  // on disk: a reader of `to` finds the old file or the whole copy.
+  const std::wstring prefix = FolderPrefixOf(destination);
+  std::wstring scratch;
+  if (const TResult written = WriteCopy(in.Get(), prefix, to, scratch); !written) {
+    if (!scratch.empty()) Discard(scratch, Beside(to, scratch));
+    return written;
   }
-  if (const TResult flushed = FlushFile(temporary); !flushed) {
-    DeleteFileW(temporary.c_str());
-    return flushed;
+  DWORD refusal = ERROR_IO_DEVICE;
+  if (Injected(TOperation::kRename) ||
+      !MoveReplacing(scratch, destination, MOVEFILE_WRITE_THROUGH, refusal)) {
+    Discard(scratch, Beside(to, scratch));
+    return Fail(refusal);
   }
-  if (!MoveFileExW(temporary.c_str(), destination.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return Fail(error);
-  }
-  return TResult::Success();
+  Renamed(Beside(to, scratch), to);
+  return FlushFolder(prefix, FolderOf(to));
 }
 
 TResult RemoveFile(const std::string& path) {
-  return DeleteFileW(Utf16FromUtf8(path).c_str()) ? TResult::Success() : Fail(GetLastError());
+  const std::wstring file = SystemPath(path);
+  // While another program holds a file open with delete sharing (a scanner, an indexer, a
+  // cloud client), its delete only takes effect when that program lets go, and the name
+  // stays until then: a marker would seem to outlive the run that removed it. So the file
+  // is first renamed to a name of its own, which frees its name at once, and deleted there.
+  const DWORD attributes =
+      Injected(TOperation::kRead) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
+  // The delete would refuse it, and it would be left under the other name.
+  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  std::wstring away;
+  for (int attempt = 0;; ++attempt) {
+    away = ScratchName(FolderPrefixOf(file));
+    if (Injected(TOperation::kRename)) return Fail(GetLastError());
+    if (RetryWhileInUse(
+            [&] { return MoveFileExW(file.c_str(), away.c_str(), MOVEFILE_WRITE_THROUGH) != 0; })) {
+      Renamed(path, Beside(path, away));
+      break;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || attempt == 100) {
+      return Fail(error);
+    }
+  }
+  if (Injected(TOperation::kDelete) ||
+      !RetryWhileInUse([&] { return DeleteFileW(away.c_str()) != 0; })) {
+    const DWORD error = GetLastError();
+    // Not deleted: it goes back to its own name rather than stay under one nobody knows.
+    if (MoveFileExW(away.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      Renamed(Beside(path, away), path);
+    }
+    return Fail(error);
+  }
+  Changed(TChange::kDelete, Beside(path, away));
+  return TResult::Success();
 }
 
 TResult RenameFileReplacing(const std::string& from, const std::string& to) {
-  return MoveFileExW(Utf16FromUtf8(from).c_str(), Utf16FromUtf8(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)
-             ? TResult::Success()
-             : Fail(GetLastError());
+  DWORD refusal = ERROR_IO_DEVICE;
+  if (Injected(TOperation::kRename) ||
+      !MoveReplacing(SystemPath(from), SystemPath(to), 0, refusal)) {
+    return Fail(refusal);
+  }
+  Renamed(from, to);
+  return TResult::Success();
 }
 
 std::string SystemErrorText(int error) {

@@ -22,10 +22,6 @@ using io_faults::Inject;
 using io_faults::TChange;
 using io_faults::TOperation;
 
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
 std::string Reason(int error) {
   return std::strerror(error);
 }
@@ -37,8 +33,8 @@ size_t ClampCount(size_t count) {
 
 }  // namespace
 
-FileHandle::FileHandle(const std::string& path, Access access) : path_(path), native_(kClosed) {
-  const int flags = (access == Access::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path), native_(kClosed) {
+  const int flags = (access == TAccess::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
   int fd;
   do {
     fd = Inject(TOperation::kOpen) ? -1 : ::open(path.c_str(), flags);
@@ -62,11 +58,11 @@ FileHandle::FileHandle(const std::string& path, Access access) : path_(path), na
   native_ = fd;
 }
 
-FileHandle::~FileHandle() {
+TFileHandle::~TFileHandle() {
   if (native_ != kClosed) ::close(static_cast<int>(native_));
 }
 
-size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
+size_t TFileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -84,7 +80,7 @@ size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   return done;
 }
 
-void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
+void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -102,7 +98,7 @@ void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   }
 }
 
-int64_t FileHandle::Size() {
+int64_t TFileHandle::Size() {
   struct stat st;
   if (Inject(TOperation::kRead) || ::fstat(static_cast<int>(native_), &st) != 0) {
     throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + Reason(errno));
@@ -110,7 +106,7 @@ int64_t FileHandle::Size() {
   return static_cast<int64_t>(st.st_size);
 }
 
-void FileHandle::Truncate(int64_t size) {
+void TFileHandle::Truncate(int64_t size) {
   int result;
   do {
     result = Inject(TOperation::kTruncate)
@@ -123,14 +119,14 @@ void FileHandle::Truncate(int64_t size) {
   Changed(TChange::kTruncate, path_);
 }
 
-void FileHandle::Sync() {
+void TFileHandle::Sync() {
   if (Inject(TOperation::kFlush) || ::fsync(static_cast<int>(native_)) != 0) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + Reason(errno));
   }
   Changed(TChange::kFileFlush, path_);
 }
 
-void FileHandle::Close() {
+void TFileHandle::Close() {
   const int fd = static_cast<int>(native_);
   native_ = kClosed;
   // The descriptor is released even when close reports an error, so it is never retried.

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 
+#include "in_use_retry.h"
+#include "io_faults.h"
 #include "stream_errors.h"
 #include "system_message.h"
-#include "utf16.h"
+#include "system_path.h"
 
 namespace {
 
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
+// The test switch's failure, answered as the system answers a failed device.
+bool Injected(io_faults::TOperation operation) {
+  if (!io_faults::Inject(operation)) return false;
+  SetLastError(ERROR_IO_DEVICE);
+  return true;
 }
 
 std::string LastErrorText() {
@@ -41,12 +46,20 @@ OVERLAPPED At(int64_t offset) {
 
 static_assert(sizeof(intptr_t) >= sizeof(HANDLE));
 
-FileHandle::FileHandle(const std::string& path, Access access) : path_(path), native_(kClosed) {
+TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path), native_(kClosed) {
   // Share mode 0: while this handle is open, every other open of the file fails, this
-  // process's own included, with ERROR_SHARING_VIOLATION.
-  const HANDLE handle = CreateFileW(Utf16FromUtf8(path).c_str(),
-                                    access == Access::kRead ? GENERIC_READ : GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // process's own included, with ERROR_SHARING_VIOLATION. The same answer comes while another
+  // program holds the file: that is waited out for a moment.
+  const std::wstring systemPath = SystemPath(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!Injected(io_faults::TOperation::kOpen)) {
+    RetryWhileInUse([&] {
+      handle =
+          CreateFileW(systemPath.c_str(), access == TAccess::kRead ? GENERIC_READ : GENERIC_WRITE,
+                      0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return handle != INVALID_HANDLE_VALUE;
+    });
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     throw EFOpenError("Cannot open file " + Quoted(path) + ". " +
@@ -57,17 +70,18 @@ FileHandle::FileHandle(const std::string& path, Access access) : path_(path), na
   native_ = reinterpret_cast<intptr_t>(handle);
 }
 
-FileHandle::~FileHandle() {
+TFileHandle::~TFileHandle() {
   if (native_ != kClosed) CloseHandle(Native(native_));
 }
 
-size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
+size_t TFileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
     OVERLAPPED at = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!ReadFile(Native(native_), out + done, ClampCount(count - done), &n, &at)) {
+    if (Injected(io_faults::TOperation::kRead) ||
+        !ReadFile(Native(native_), out + done, ClampCount(count - done), &n, &at)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       throw EReadError("Read error in " + Quoted(path_) + ": " + LastErrorText());
     }
@@ -77,49 +91,55 @@ size_t FileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   return done;
 }
 
-void FileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
+void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
     OVERLAPPED at = At(offset + static_cast<int64_t>(done));
     DWORD n = 0;
-    if (!WriteFile(Native(native_), in + done, ClampCount(count - done), &n, &at)) {
+    if (Injected(io_faults::TOperation::kWrite) ||
+        !WriteFile(Native(native_), in + done, ClampCount(count - done), &n, &at)) {
       throw EWriteError("Write error in " + Quoted(path_) + ": " + LastErrorText());
     }
     if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
+    io_faults::Changed(io_faults::TChange::kWrite, path_);
     done += n;
   }
 }
 
-int64_t FileHandle::Size() {
+int64_t TFileHandle::Size() {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(Native(native_), &size)) {
+  if (Injected(io_faults::TOperation::kRead) || !GetFileSizeEx(Native(native_), &size)) {
     throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + LastErrorText());
   }
   return size.QuadPart;
 }
 
-void FileHandle::Truncate(int64_t size) {
+void TFileHandle::Truncate(int64_t size) {
   // SetEndOfFile cuts at the handle's file pointer.
   LARGE_INTEGER at;
   at.QuadPart = size;
-  if (!SetFilePointerEx(Native(native_), at, nullptr, FILE_BEGIN) ||
+  if (Injected(io_faults::TOperation::kTruncate) ||
+      !SetFilePointerEx(Native(native_), at, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(Native(native_))) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + LastErrorText());
   }
+  io_faults::Changed(io_faults::TChange::kTruncate, path_);
 }
 
-void FileHandle::Sync() {
-  if (!FlushFileBuffers(Native(native_))) {
+void TFileHandle::Sync() {
+  if (Injected(io_faults::TOperation::kFlush) || !FlushFileBuffers(Native(native_))) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + LastErrorText());
   }
+  io_faults::Changed(io_faults::TChange::kFileFlush, path_);
 }
 
-void FileHandle::Close() {
+void TFileHandle::Close() {
   const HANDLE handle = Native(native_);
   native_ = kClosed;
   // The handle is released even when CloseHandle reports an error, so it is never retried.
-  if (!CloseHandle(handle)) {
+  // (A failure the test switch injects comes after the release, as a real one does.)
+  if (!CloseHandle(handle) || Injected(io_faults::TOperation::kClose)) {
     throw EWriteError("Error closing " + Quoted(path_) + ": " + LastErrorText());
   }
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the system reports for the failures the tests provoke: its error numbers and, where a
+// test reads them back, its texts. A test built for Windows links korva_win32 for these.
+
+#include <string>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "system_message.h"
+#else
+#include <cerrno>
+#endif
+
+namespace testing_system {
+
+#ifdef _WIN32
+constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
+constexpr int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
+// Windows refuses to put a file where a folder stands.
+constexpr int kIsAFolderError = ERROR_ACCESS_DENIED;
+inline const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
+// The system's reason for opening a file that is not there.
+inline const std::string kNoSuchFileText = SystemMessage(ERROR_FILE_NOT_FOUND);
+#else
+constexpr int kNoSuchFile = ENOENT;
+constexpr int kNoSuchFolder = ENOENT;
+constexpr int kIsAFolderError = EISDIR;
+inline const std::string kIsAFolderText = "Is a directory";
+// The system's reason for opening a file that is not there (as much as every system says).
+inline const std::string kNoSuchFileText = "No such file";
+#endif
+
+}  // namespace testing_system
