@@ -2,19 +2,7 @@
 
 #include <stdexcept>
 
-namespace {
-
-// The key under which names equal without regard to letter case meet: the one definition of
-// that equality, used by the index and nowhere else.
-std::string FoldCase(const std::string& s) {
-  std::string folded = s;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
-}  // namespace
+#include "name_case.h"
 
 void TStringList::Add(const std::string& s) {
   items_.push_back(s);
@@ -31,7 +19,7 @@ const std::string& TStringList::Get(int index) const {
 void TStringList::Link(int slot) const {
   nextSlot_.push_back(kNoSlot);
   const auto [first, isNew] =
-      firstSlot_.try_emplace(FoldCase(items_[static_cast<size_t>(slot)]), slot);
+      firstSlot_.try_emplace(FoldNameCase(items_[static_cast<size_t>(slot)]), slot);
   if (isNew) return;
   int last = first->second;
   while (nextSlot_[static_cast<size_t>(last)] != kNoSlot)
@@ -40,7 +28,7 @@ void TStringList::Link(int slot) const {
 }
 
 void TStringList::Unlink(int slot) {
-  const auto first = firstSlot_.find(FoldCase(items_[static_cast<size_t>(slot)]));
+  const auto first = firstSlot_.find(FoldNameCase(items_[static_cast<size_t>(slot)]));
   const int next = nextSlot_[static_cast<size_t>(slot)];
   if (first->second == slot) {
     if (next == kNoSlot) {
@@ -70,7 +58,7 @@ int TStringList::FirstSlotLike(const std::string& s) const {
     }
     indexed_ = true;
   }
-  const auto first = firstSlot_.find(FoldCase(s));
+  const auto first = firstSlot_.find(FoldNameCase(s));
   return first == firstSlot_.end() ? kNoSlot : first->second;
 }
 

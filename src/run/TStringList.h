@@ -7,9 +7,10 @@
 #include "TPresenceTree.h"
 
 // An ordered, unsorted list of strings, which it owns. Names are bytes; matching without
-// regard to letter case folds the ASCII letters only, so a name that is not valid UTF-8 is
-// matched like any other. Strings are found through an index, made at the first search, so
-// that finding and deleting each of n names costs about log n, not n.
+// regard to letter case compares their FoldNameCase keys, so names match as the system's
+// case-insensitive file names do; bytes that are not valid UTF-8 are matched as they are.
+// Strings are found through an index of those keys, made at the first search, so that finding
+// and deleting each of n names costs about log n, not n.
 class TStringList {
  public:
   void Add(const std::string& s);
