@@ -1,11 +1,12 @@
 // korva-floor: the yardstick for a run's speed. It does a run's I/O and nothing else, with no
 // parsing, so that no merge can move the same bytes faster:
 //
-//   korva-floor run TARGET SOURCE SIZES
+//   korva-floor run [--keep-backups] TARGET SOURCE SIZES
 //     for each history file both folders hold and that differs: the size check, the kernel's
 //     copy of the target to its backup and its flush, reading backup and source whole while
 //     writing as many bytes over the target as the merged file has (SIZES lists "name bytes"
-//     lines, taken from a real run's result), the cut, the flush, deleting the backup.
+//     lines, taken from a real run's result), the cut, the flush, deleting the backup (unless
+//     --keep-backups). Two flushes per file: no folder is flushed.
 //   korva-floor compare TARGET SOURCE
 //     for each such pair: the size check and a plain loop reading both files in 64 KiB blocks
 //     and comparing them.
@@ -96,7 +97,8 @@ void CopyWithKernel(int from, int to, int64_t size) {
   }
 }
 
-void Run(const std::string& target, const std::string& source, const std::string& sizesPath) {
+void Run(const std::string& target, const std::string& source, const std::string& sizesPath,
+         bool keepBackups) {
   std::map<std::string, int64_t> merged;
   std::ifstream sizes(sizesPath);
   std::string name;
@@ -145,7 +147,7 @@ void Run(const std::string& target, const std::string& source, const std::string
     ::close(t);
     ::close(old);
     ::close(s);
-    if (::unlink(backupPath.c_str()) != 0) Die("unlink");
+    if (!keepBackups && ::unlink(backupPath.c_str()) != 0) Die("unlink");
   }
 }
 
@@ -166,13 +168,14 @@ void Compare(const std::string& target, const std::string& source) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "run" && argc == 5) {
-    Run(argv[2], argv[3], argv[4]);
+  const bool keep = argc > 2 && std::string(argv[2]) == "--keep-backups";
+  if (mode == "run" && argc == 5 + keep) {
+    Run(argv[2 + keep], argv[3 + keep], argv[4 + keep], keep);
   } else if (mode == "compare" && argc == 4) {
     Compare(argv[2], argv[3]);
   } else {
     std::fprintf(stderr,
-                 "Usage: korva-floor run TARGET SOURCE SIZES\n"
+                 "Usage: korva-floor run [--keep-backups] TARGET SOURCE SIZES\n"
                  "       korva-floor compare TARGET SOURCE\n");
     return 2;
   }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times korva-sync on generated history folders against the floor (korva-floor: a run's I/O
-# and nothing else), against the common tools, and at 1x, 2x and 4x the data; prints a table
-# of medians and ratios and draws docs/performance.svg.
+# and nothing else) and against the common tools: a few large files at 1x, 2x and 4x the data,
+# a thousand small ones, a folder of skewed sizes, backups kept and deleted, and thousands of
+# equal one-record files at 1x and 4x their number; prints a table of medians and ratios and
+# draws docs/performance.svg. About 6 minutes.
 #
 #   bench/run.sh [--rounds N] [--micro] [DATA_DIR]
 #
@@ -68,6 +70,8 @@ contender() {
   case $1 in
     korva) cmd=("$bin/korva-sync" --no-backups "$d/t" "$d/s") ;;
     floor) cmd=("$bin/korva-floor" run "$d/t" "$d/s" "$d/sizes") ;;
+    korva-keep) cmd=("$bin/korva-sync" "$d/t" "$d/s") ;;
+    floor-keep) cmd=("$bin/korva-floor" run --keep-backups "$d/t" "$d/s" "$d/sizes") ;;
     shell) cmd=("$shell_reference" run "$d/t" "$d/s") ;;
     loop) cmd=("$bin/korva-floor" compare "$d/t" "$d/s") ;;
     cmp) cmd=("$shell_reference" cmp "$d/t" "$d/s") ;;
@@ -94,6 +98,31 @@ generate() {
   rm -rf "$d"
   mkdir -p "$d"
   "$bin/korva-gen" --list "$@" "$d/t0" "$d/s" >"$d/expected" 2>/dev/null
+}
+
+# generate_skewed DIR: a folder pair shaped like a real one, 1000 files and 256 MiB in all: 900
+# of about 4 KiB, 90 of about 100 KiB and 10 of about 24 MiB, each batch made apart and the
+# batches put together.
+generate_skewed() {
+  local d=$1 batch files size seed
+  rm -rf "$d"
+  mkdir -p "$d/t0" "$d/s"
+  : >"$d/expected"
+  batch=0
+  for spec in "900 3600K 21" "90 9000K 22" "10 249544K 23"; do
+    read -r files size seed <<<"$spec"
+    generate "$d/b$batch" --size "$size" --files "$files" --seed "$seed"
+    # The generator draws names at random: two batches must not share one.
+    if [ -n "$(comm -12 <(ls "$d/t0") <(ls "$d/b$batch/t0"))" ]; then
+      say "the skewed folder's batches share a file name; change a seed"
+      exit 1
+    fi
+    mv "$d/b$batch/t0/"* "$d/t0/"
+    mv "$d/b$batch/s/"* "$d/s/"
+    cat "$d/b$batch/expected" >>"$d/expected"
+    rm -rf "$d/b$batch"
+    batch=$((batch + 1))
+  done
 }
 
 # check_run DIR: an untimed korva-sync run that must print the expected lines; it also leaves
@@ -141,11 +170,31 @@ check_run "$data/full"
 alternate full "$data/full" yes korva floor shell
 rm -rf "$data/full"
 
+say "many small files: 1000 files of 64 KiB, backups deleted and kept"
+generate "$data/many" --size 64M --files 1000 --seed 4
+check_run "$data/many"
+alternate many "$data/many" yes korva floor korva-keep floor-keep
+rm -rf "$data/many"
+
+say "a real-shaped folder: 1000 files of skewed sizes, 256 MiB, backups deleted and kept"
+generate_skewed "$data/skewed"
+check_run "$data/skewed"
+alternate skewed "$data/skewed" yes korva floor korva-keep floor-keep
+rm -rf "$data/skewed"
+
 say "equal folders: four pairs of 128 MiB"
 generate "$data/equal" --size 512M --files 4 --equal 4 --seed 2
 check_run "$data/equal"
 alternate equal "$data/equal" no korva loop cmp
 rm -rf "$data/equal"
+
+for n in 5000 20000; do
+  say "equal one-record files: $n pairs"
+  generate "$data/eq$n" --size "$((n / 10))K" --files "$n" --equal "$n" --seed 5
+  check_run "$data/eq$n"
+  alternate "eq$n" "$data/eq$n" no korva loop
+  rm -rf "$data/eq$n"
+done
 
 say "stray bytes: a 256 MiB target of stray bytes with one record at its end"
 generate "$data/stray" --size 1 --files 1 --stray-prefix 256M --seed 3
@@ -165,27 +214,46 @@ full_k=$(median full.korva) full_f=$(median full.floor) full_s=$(median full.she
 eq_k=$(median equal.korva) eq_l=$(median equal.loop) eq_c=$(median equal.cmp)
 st_k=$(median stray.korva) st_f=$(median stray.floor)
 x2_k=$(median x2.korva) x2_f=$(median x2.floor) x4_k=$(median x4.korva) x4_f=$(median x4.floor)
+full_r=$(ratio "$full_k" "$full_f") x2_r=$(ratio "$x2_k" "$x2_f") x4_r=$(ratio "$x4_k" "$x4_f")
+e5_k=$(median eq5000.korva) e5_l=$(median eq5000.loop)
+e20_k=$(median eq20000.korva) e20_l=$(median eq20000.loop)
+# change FROM TO: the change from ratio FROM to ratio TO, in percent.
+change() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.0f %%", (b / a - 1) * 100 }'; }
+within() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { d = b / a - 1; if (d < 0) d = -d; print (d <= l ? "met" : "MISSED") }'; }
+# row LABEL CASE KORVA REFERENCE-NAME REFERENCE TARGET: one line of the table.
+row() {
+  local k f r
+  k=$(median "$2.$3") f=$(median "$2.$5")
+  r=$(ratio "$k" "$f")
+  echo "| $1 | $(secs "$k") | $4 $(secs "$f") | $r | ≤ $6, $(verdict "$r" "$6") | $(peak_mib "$2.$3") |"
+}
+peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | tail -1)
 
 {
   echo "| Case | korva-sync | Reference | Ratio | Target | Peak memory |"
   echo "|---|---|---|---|---|---|"
-  echo "| Full run, 256 MiB in 64 files | $(secs "$full_k") | floor $(secs "$full_f") |" \
-    "$(ratio "$full_k" "$full_f") | ≤ 1.30, $(verdict "$(ratio "$full_k" "$full_f")" 1.30) |" \
-    "$(peak_mib full.korva) |"
+  row "Full run, 256 MiB in 64 files" full korva floor floor 1.15
   echo "| | | shell script $(secs "$full_s") | $(ratio "$full_k" "$full_s") | | |"
-  echo "| Equal folders, 4 × 128 MiB | $(secs "$eq_k") | compare loop $(secs "$eq_l") |" \
-    "$(ratio "$eq_k" "$eq_l") | ≤ 1.10, $(verdict "$(ratio "$eq_k" "$eq_l")" 1.10) |" \
-    "$(peak_mib equal.korva) |"
+  row "1000 files of 64 KiB" many korva floor floor 1.25
+  row "1000 files of 64 KiB, backups kept" many korva-keep "floor, kept" floor-keep 1.25
+  row "1000 files, skewed, 256 MiB" skewed korva floor floor 1.25
+  row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25
+  row "Equal folders, 4 × 128 MiB" equal korva "compare loop" loop 1.00
   echo "| | | \`cmp -s\` $(secs "$eq_c") | $(ratio "$eq_k" "$eq_c") | | |"
-  echo "| Stray bytes, 256 MiB, one record | $(secs "$st_k") | floor $(secs "$st_f") |" \
-    "$(ratio "$st_k" "$st_f") | ≤ 2, $(verdict "$(ratio "$st_k" "$st_f")" 2) |" \
-    "$(peak_mib stray.korva) |"
+  row "5 000 equal one-record files" eq5000 korva "compare loop" loop 1.00
+  echo "| 20 000 equal one-record files | $(secs "$e20_k") | compare loop $(secs "$e20_l") |" \
+    "$(ratio "$e20_k" "$e20_l"); time $(ratio "$e20_k" "$e5_k")× of 5 000 (loop $(ratio "$e20_l" "$e5_l")×) |" \
+    "≤ 4.4×, $(verdict "$(ratio "$e20_k" "$e5_k")" 4.4) | $(peak_mib eq20000.korva) |"
+  row "Stray bytes, 256 MiB, one record" stray korva floor floor 1.2
   echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
-    "$(ratio "$x2_k" "$x2_f"); time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \
-    "≤ 2.1×, $(verdict "$(ratio "$x2_k" "$full_k")" 2.1) | $(peak_mib x2.korva) |"
+    "$x2_r, $(change "$full_r" "$x2_r") from 1×; time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \
+    "ratio within 10 %, $(within "$full_r" "$x2_r" 0.10) | $(peak_mib x2.korva) |"
   echo "| Full run, 4× data (1 GiB) | $(secs "$x4_k") | floor $(secs "$x4_f") |" \
-    "$(ratio "$x4_k" "$x4_f"); time $(ratio "$x4_k" "$full_k")× of 1× (floor $(ratio "$x4_f" "$full_f")×) |" \
-    "≤ 4.3×, $(verdict "$(ratio "$x4_k" "$full_k")" 4.3) | $(peak_mib x4.korva) |"
+    "$x4_r, $(change "$full_r" "$x4_r") from 1×; time $(ratio "$x4_k" "$full_k")× of 1× (floor $(ratio "$x4_f" "$full_f")×) |" \
+    "ratio within 10 %, $(within "$full_r" "$x4_r" 0.10) | $(peak_mib x4.korva) |"
+  echo
+  echo "Peak memory of every korva-sync run: $(awk -v k="$peak_all" 'BEGIN { printf "%.1f MiB", k / 1024 }')," \
+    "≤ 16 MiB, $(awk -v k="$peak_all" 'BEGIN { print (k <= 16 * 1024 ? "met" : "MISSED") }')."
 } >"$results/table.md"
 
 printf '256 %s %s\n512 %s %s\n1024 %s %s\n' "$full_k" "$full_f" "$x2_k" "$x2_f" "$x4_k" "$x4_f" \

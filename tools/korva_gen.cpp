@@ -202,7 +202,12 @@ void WriteFolders(const Options& o) {
     targetTotal += std::ssize(pair.target.bytes);
     sourceTotal += std::ssize(pair.source.bytes);
     added += pair.recordsAdded;
-    if (o.list) std::cout << name << " ------- " << pair.recordsAdded << " events added\n";
+    // A small pair can come out with neither side lacking anything: a run finds it equal.
+    if (o.list && pair.target.bytes == pair.source.bytes) {
+      std::cout << name << " files equal\n";
+    } else if (o.list) {
+      std::cout << name << " ------- " << pair.recordsAdded << " events added\n";
+    }
   }
   for (long i = 0; i < o.sourceOnly; ++i) {
     const std::string name = gen.MakeFileName();

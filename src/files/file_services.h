@@ -67,12 +67,10 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to);
 // Deletes the file.
 TResult RemoveFile(const std::string& path);
 
-// Creates an empty file at `path` (emptying one that is there) and makes it and its entry in
-// the folder durable on stable storage before returning.
-TResult CreateFileDurably(const std::string& path);
-
-// Deletes the file and makes its removal from the folder durable.
-TResult RemoveFileDurably(const std::string& path);
+// Gives the file `from` the name `to`, replacing a file that has it, in one step: a reader sees
+// the file under one name or the other, never neither. Not made durable: after a power cut
+// the file may be back under its old name.
+TResult RenameFileReplacing(const std::string& from, const std::string& to);
 
 // The system's text for an error number.
 std::string SystemErrorText(int error);

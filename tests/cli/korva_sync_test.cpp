@@ -226,7 +226,7 @@ TEST_F(KorvaSyncTest, ARunThatEndsEarlyShowsItsErrorAndTheLinesSoFar) {
 // processed all the same.
 TEST_F(KorvaSyncTest, NamesLeftAloneEndTheRunWithStatusThree) {
   const std::string t = PathText(Target()), s = PathText(Source());
-  // A marker without its backup: h is not merged.
+  // An empty marker, as earlier versions left, with no backup: h is not merged.
   WriteFile(Target() / "h.merging", {});
   const TResult notMerged = Run({t, s});
   EXPECT_EQ(notMerged.status, 3) << notMerged.err;
@@ -256,7 +256,8 @@ TEST_F(KorvaSyncTest, NamesLeftAloneEndTheRunWithStatusThree) {
 // to matters more.
 TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
   const fs::path target = temp_.Path() / "t2", source = temp_.Path() / "s2";
-  // h is not merged (its marker has no backup); the merge of the other file fails.
+  // h is not merged (its marker is empty, as earlier versions left); the merge of the other
+  // file fails.
   Build(target, {File("h", kOld), File("h.merging", {})});
   Build(source, {File("h", kNew)});
   const Bytes cut = Cat(
@@ -298,10 +299,10 @@ TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
   const std::vector<std::string> err = Lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
   EXPECT_EQ(err[0], "korva-sync: The target file \"" + PathText(Target() / "h") +
-                        "\" was restored from its backup \"" + PathText(Target() / "h.bak") +
+                        "\" was restored from its backup \"" + PathText(Target() / "h.merging") +
                         "\".");
   EXPECT_EQ(err[1].rfind("korva-sync: ", 0), 0u) << err[1];
-  EXPECT_NE(err[1].find(PathText(Target() / "h.bak")), std::string::npos) << err[1];
+  EXPECT_NE(err[1].find(PathText(Target() / "h.merging")), std::string::npos) << err[1];
   EXPECT_EQ(err[1].find("restored"), std::string::npos) << err[1];
   EXPECT_EQ(ReadFile(Target() / "h"), before);
 }

@@ -162,7 +162,7 @@ TEST_F(FileServicesTest, EveryListedNameIsUsedAsListed) {
     const files::TResult in = files::CopyFileReplacing(At("plain"), At(name));
     ASSERT_TRUE(in) << name << ": " << files::SystemErrorText(in.Error());
     EXPECT_EQ(ReadFile(AsListed(temp_.Path()) / PathFrom(name)), Bytes{9}) << name;
-    const files::TResult removed = files::RemoveFileDurably(At(name));
+    const files::TResult removed = files::RemoveFile(At(name));
     ASSERT_TRUE(removed) << name << ": " << files::SystemErrorText(removed.Error());
     EXPECT_TRUE(files::NothingExistsAt(At(name))) << name;
   }
@@ -201,12 +201,12 @@ TEST_F(FileServicesTest, PathsNearAndPastTheOldLimitWork) {
     EXPECT_TRUE(files::RegularFileExists(path));
     const files::TResult copied = files::CopyFileReplacing(path, path + ".bak");
     ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
-    if (nameLength + 8 <= 255) {  // the marker's name fits
-      const files::TResult marked = files::CreateFileDurably(path + ".merging");
+    if (nameLength + 8 <= 255) {  // the marker's name fits: the old content is copied there
+      const files::TResult marked = files::CopyFileReplacing(path, path + ".merging");
       ASSERT_TRUE(marked) << files::SystemErrorText(marked.Error());
       EXPECT_TRUE(files::RegularFileExists(path + ".merging"));
-      const files::TResult unmarked = files::RemoveFileDurably(path + ".merging");
-      ASSERT_TRUE(unmarked) << files::SystemErrorText(unmarked.Error());
+      const files::TResult kept = files::RenameFileReplacing(path + ".merging", path + ".bak");
+      ASSERT_TRUE(kept) << files::SystemErrorText(kept.Error());
       EXPECT_TRUE(files::NothingExistsAt(path + ".merging"));
     }
     EXPECT_EQ(Snapshot(AsListed(folder)),
@@ -223,8 +223,8 @@ TEST_F(FileServicesTest, RelativeAndEmptyFolderTextsNameTheCurrentFolder) {
   const files::TResult bare = files::CopyFileReplacing("here", "there");
   const files::TResult relative = files::CopyFileReplacing("here", sub + "deeper");
   const bool exists = files::RegularFileExists("there");
-  const files::TResult marked = files::CreateFileDurably(sub + "mark");
-  const files::TResult removed = files::RemoveFileDurably("there");
+  const files::TResult marked = files::RenameFileReplacing("there", sub + "mark");
+  const files::TResult removed = files::RemoveFile(sub + "deeper");
   const std::vector<std::string> listed = files::ListRegularFiles(sub);
   fs::current_path(old);
   EXPECT_TRUE(bare) << files::SystemErrorText(bare.Error());
@@ -234,7 +234,7 @@ TEST_F(FileServicesTest, RelativeAndEmptyFolderTextsNameTheCurrentFolder) {
   EXPECT_TRUE(removed) << files::SystemErrorText(removed.Error());
   std::vector<std::string> sorted = listed;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"deeper", "mark"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"mark"}));
   EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("here", {1}), Folder("sub")}));
 }
 
@@ -296,7 +296,7 @@ TEST_F(FileServicesTest, EveryFailedStepOfACopyIsReportedAndLeavesNoPart) {
 // wait until it lets go. The name must be free at once all the same: a marker left standing
 // would be taken for a stopped merge.
 TEST_F(FileServicesTest, ARemovedFileIsGoneWhileAnotherProgramStillHoldsIt) {
-  for (const auto remove : {&files::RemoveFile, &files::RemoveFileDurably}) {
+  for (const auto remove : {&files::RemoveFile}) {
     Build(temp_.Path(), {File("c.merging", {})});
     const HANDLE other = CreateFileW(AsListed(temp_.Path() / "c.merging").c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -354,9 +354,11 @@ TEST_F(FileServicesTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerIsNot) {
       // A file in use is not replaced, and the system says "access denied".
       {"copy over it", [&] { return files::CopyFileReplacing(At("other"), At("held")); },
        ERROR_ACCESS_DENIED},
-      {"remove it", [&] { return files::RemoveFileDurably(At("held")); }, ERROR_SHARING_VIOLATION},
-      {"mark over it", [&] { return files::CreateFileDurably(At("held")); },
+      {"remove it", [&] { return files::RemoveFile(At("held")); }, ERROR_SHARING_VIOLATION},
+      {"rename it", [&] { return files::RenameFileReplacing(At("held"), At("moved")); },
        ERROR_SHARING_VIOLATION},
+      {"rename over it", [&] { return files::RenameFileReplacing(At("other"), At("held")); },
+       ERROR_ACCESS_DENIED},
   };
   for (const TStep& step : steps) {
     for (const bool brief : {true, false}) {

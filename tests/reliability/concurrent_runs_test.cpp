@@ -23,6 +23,17 @@ std::string Text(const fs::path& file) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// True when the process has the file open (looked at from outside, so as not to take it).
+bool HasOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(fd.path(), error) == file) return true;
+  }
+  return false;
+}
+
+const std::string kInUse = "The file is in use by another open";
+
 int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -39,17 +50,20 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
   Build(source, {File("h", pair.source.bytes)});
   const TSnapshot sourceBefore = Snapshot(source);
 
-  // The first run is stopped while it rewrites the target: the marker stands from just before
-  // the target is opened for writing until it is whole on disk.
+  // The first run is stopped while it rewrites the target: while it holds the target with the
+  // old content beside it under the marker's name.
   const pid_t first =
       StartSync({target.string(), source.string()}, temp.Path() / "out1", temp.Path() / "err1");
   ASSERT_GT(first, 0);
   bool caught = false;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!caught && std::chrono::steady_clock::now() < giveUp) {
-    if (fs::exists(target / "h.merging")) {
+    const auto merging = [&target, first] {
+      return fs::exists(target / "h.merging") && HasOpen(first, target / "h");
+    };
+    if (merging()) {
       kill(first, SIGSTOP);
-      caught = fs::exists(target / "h.merging");  // not just finished
+      caught = merging();  // not just finished
       if (!caught) kill(first, SIGCONT);
     }
     if (waitpid(first, nullptr, WNOHANG) == first) break;
@@ -62,9 +76,11 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(ExitCode(Wait(second)), 1);
   const std::string err = Text(temp.Path() / "err2");
-  EXPECT_NE(err.find("\"" + (target / "h").string() + "\". The file is in use by another open"),
-            std::string::npos)
+  // It meets the first run's hold on the source file or on the target, whichever it opens first.
+  EXPECT_TRUE(err.find("\"" + (target / "h").string() + "\". " + kInUse) != std::string::npos ||
+              err.find("\"" + (source / "h").string() + "\". " + kInUse) != std::string::npos)
       << err;
+  EXPECT_EQ(err.find("restored"), std::string::npos) << err;
 
   kill(first, SIGCONT);
   EXPECT_EQ(ExitCode(Wait(first)), 0) << Text(temp.Path() / "err1");

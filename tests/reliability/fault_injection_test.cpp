@@ -1,7 +1,7 @@
 // Runs a sync over each of two folder pairs once for every I/O operation it makes, failing
 // that one operation, and checks after each run what the program promises whatever happens: every
-// target file is its old content or the whole merge, or else its backup holds the old content
-// and a marker says so; the source is never written; no file is left open; a failure that ends
+// target file is its old content or the whole merge, or else its old content stands beside it
+// under the marker's name; the source is never written; no file is left open; a failure that ends
 // the run names its file; and a run without faults afterwards leaves the full result.
 
 #include <gtest/gtest.h>
@@ -59,12 +59,14 @@ struct TFileCase {
   Bytes target;  // empty: only the source has it
   Bytes source;  // empty: only the target has it
   Bytes merged;
-  // Non-empty for a target left half-written by an earlier run that was stopped: its backup,
-  // the target's old content, is beside it with the marker.
+  // Non-empty for a target left half-written by an earlier run that was stopped: the target's
+  // old content is beside it under the marker's name.
   Bytes interruptedOld;
 };
 
-// A target left half-written by an earlier run that was stopped, with its backup and marker.
+// A target left half-written by an earlier run that was stopped, with its old content under the
+// marker's name and the backup of a run before it, which holds the source's content: taken for
+// the old content, it would leave the target unmerged.
 const TFileCase kInterrupted = {"c", Cat({e1, Bytes(e2.begin(), e2.begin() + 9)}), Cat({e2}),
                                 Cat({e1, e2, e3}), Cat({e1, e3})};
 
@@ -118,8 +120,8 @@ void BuildPair(const TFixture& fixture, const fs::path& target, const fs::path& 
     if (!f.target.empty()) t.push_back(File(f.name, f.target));
     if (!f.source.empty()) s.push_back(File(f.name, f.source));
     if (!f.interruptedOld.empty()) {
-      t.push_back(File(f.name + ".bak", f.interruptedOld));
-      t.push_back(File(f.name + ".merging", {}));
+      t.push_back(File(f.name + ".merging", f.interruptedOld));
+      t.push_back(File(f.name + ".bak", f.source));
     }
   }
   Build(target, t);
@@ -148,9 +150,8 @@ void CheckTarget(const TFixture& fixture, const TSnapshot& target,
     const auto& [old, merged] = outcome;
     const bool marked = target.count(name + ".merging") > 0;
     if (marked) {
-      // The target may be anything then: the backup holds its old content.
-      ASSERT_TRUE(target.count(name + ".bak")) << name << ": a marker without its backup";
-      EXPECT_EQ(ContentOf(target, name + ".bak"), old) << name;
+      // The target may be anything then: the marker holds its old content.
+      EXPECT_EQ(ContentOf(target, name + ".merging"), old) << name;
       continue;
     }
     if (!target.count(name)) {

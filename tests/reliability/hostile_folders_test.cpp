@@ -171,8 +171,8 @@ void ReplaceByFile(const fs::path& folder) {
 
 std::vector<THostileCase> Cases() {
   const std::string weird = "\xff\xfe not text";
-  const std::string longest(255, 'x');
   const std::string roomForBackup(251, 'y');  // + ".bak" is 255, the longest name
+  const std::string roomForMarker(247, 'z');  // + ".merging" is 255
   const auto nothing = [](const fs::path&, const fs::path&) {};
   const TRunAs plain{true, RLIM_INFINITY};
   return {
@@ -188,28 +188,28 @@ std::vector<THostileCase> Cases() {
        {"a b" + kAdded, "-rf" + kAdded, "--help" + kAdded, weird + kAdded, "- n - copyed"},
        {File("a b", kMerged), File("-rf", kMerged), File("--help", kMerged), File(weird, kMerged),
         File("- n", kNew)}},
-      // Its backup's name has 255 bytes, but its marker's would be longer: the run ends before
-      // the target is written.
+      // The backup's name would fit, but the marker's, under which the backup is made, would
+      // not: the run ends before the target is written.
       {"a name of 251 bytes, with room for its backup but not its marker",
        {File(roomForBackup, kOld)},
        {File(roomForBackup, kNew)},
        Options(true, false),
        {},
        nothing,
-       TEnding::kOpenError,
+       TEnding::kBackupCopyError,
        {roomForBackup + ".merging\"", "File name too long"},
        {roomForBackup},
-       {File(roomForBackup, kOld), File(roomForBackup + ".bak", kOld)}},
-      {"a name of 255 bytes has no room for its backup",
-       {File(longest, kOld)},
-       {File(longest, kNew)},
+       {File(roomForBackup, kOld)}},
+      {"a name of 247 bytes, with just room for its marker",
+       {File(roomForMarker, kOld)},
+       {File(roomForMarker, kNew)},
        Options(true, false),
        {},
        nothing,
-       TEnding::kBackupCopyError,
-       {longest + ".bak\"", "File name too long"},
-       {longest},
-       {File(longest, kOld)}},
+       TEnding::kFinishes,
+       {},
+       {roomForMarker + kAdded},
+       {File(roomForMarker, kMerged), File(roomForMarker + ".bak", kOld)}},
       {"an unreadable target file",
        {File("h", kOld)},
        {File("h", kNew)},
@@ -239,7 +239,7 @@ std::vector<THostileCase> Cases() {
          fs::permissions(t, fs::perms::owner_read | fs::perms::owner_exec);
        },
        TEnding::kBackupCopyError,
-       {"/target/h.bak\"", "Permission denied"},
+       {"/target/h.merging\"", "Permission denied"},
        {"h"},
        {File("h", kOld)}},
       // Nothing of it is listed, so every source file looks like one only the source has: the
@@ -263,10 +263,11 @@ std::vector<THostileCase> Cases() {
        {false, 10},
        nothing,
        TEnding::kBackupCopyError,
-       {"/target/h.bak\"", "File too large"},
+       {"/target/h.merging\"", "File too large"},
        {"h"},
        {File("h", kOld)}},
-      // The backup fits, the merged file does not: the target is put back from the backup.
+      // The backup fits, the merged file does not: the target is put back from the backup,
+      // which stays although backups are not kept.
       {"a full disk while the target is rewritten",
        {File("h", kOld)},
        {File("h", kNew)},

@@ -1,7 +1,7 @@
 // korva-sync killed with SIGKILL at many points of a run over a folder pair large enough to
 // take a while. After each kill every target file is its old content or the whole merge, or
-// else its backup beside it holds the old content byte for byte; a rerun then finishes the
-// work, restoring first what the killed run left half-written.
+// else its old content stands byte for byte beside it under the marker's name; a rerun then
+// finishes the work, restoring first what the killed run left half-written.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -96,13 +96,12 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
                            ? mergedTwice.at(name)
                            : merged.at(name);
       if (bytes == before || bytes == merged.at(name)) continue;
-      ASSERT_TRUE(fs::exists(target / (name + ".bak"))) << name << " is damaged, with no backup";
-      EXPECT_EQ(ReadFile(target / (name + ".bak")), before) << name << "'s backup";
+      ASSERT_TRUE(fs::exists(target / (name + ".merging"))) << name << " is damaged, unmarked";
     }
     for (const auto& [name, bytes] : old) {
       if (fs::exists(target / (name + ".merging"))) {
         marked = true;
-        EXPECT_EQ(ReadFile(target / (name + ".bak")), bytes) << name << "'s backup";
+        EXPECT_EQ(ReadFile(target / (name + ".merging")), bytes) << name << "'s old content";
       }
     }
     EXPECT_EQ(HistoryFiles(work / "source"), sourceBefore) << "the source was written";

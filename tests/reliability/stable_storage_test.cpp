@@ -68,6 +68,17 @@ TEST(StableStorage, ACutKeepsWhatWasFlushedAndNothingElse) {
          ASSERT_TRUE(file_services::CopyFileReplacing((d / "g").string(), (d / "h").string()));
        },
        false, Files({{"g", "copy"}, {"h", "copy"}})},
+      {"a rename is undone until the folder is flushed",
+       [](const fs::path& d) {
+         ASSERT_TRUE(file_services::RenameFileReplacing((d / "f").string(), (d / "g").string()));
+       },
+       false, Files({{"f", "old"}, {"g", "copy"}})},
+      {"a rename stays once the folder is flushed",
+       [](const fs::path& d) {
+         ASSERT_TRUE(file_services::RenameFileReplacing((d / "f").string(), (d / "g").string()));
+         ASSERT_TRUE(file_services::CopyFileReplacing((d / "g").string(), (d / "h").string()));
+       },
+       false, Files({{"g", "old"}, {"h", "old"}})},
       // A file that is gone keeps its flushed content under the name it had at the last flush.
       {"a removal, then a copy to its name, cut before the folder's flush",
        [](const fs::path& d) {

@@ -1,7 +1,10 @@
-// A run that stops while it rewrites a target (killed, or the power cut) leaves a marker beside
-// the target's backup; the next run puts the target back from the backup before it merges.
+// A run that stops while it rewrites a target (killed, or the power cut) leaves the target's
+// old content beside it under the name NAME.merging; the next run puts the target back from it
+// before it merges, and never takes an older run's NAME.bak for the old content.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "TFileStream.h"
 #include "folder_builder.h"
@@ -29,16 +32,22 @@ const Bytes kMerged = kNew;
 // What a merge stopped halfway leaves: the start of the merged records, then the old bytes.
 const Bytes kHalfWritten =
     Cat({e1, Bytes(e2.begin(), e2.begin() + 10), Bytes(e3.begin() + 10, e3.end())});
-const Bytes kMarker = {};
+// An older run's backup: equal to the source, so a run that took it for the target's old
+// content would find the files equal.
+const Bytes kStaleBackup = kNew;
+const std::string kAdded = " ------- 1 events added";
 
 struct TRecoveryCase {
   std::string title;
   TFolderSpec target;
   TFolderSpec source;
   TSyncOptions options;
+  // In any order (the file system's); {NAME} stands for the quoted path of the target
+  // folder's file NAME.
   std::vector<std::string> lines;
   TFolderSpec targetAfter;
-  // The one notice the run gives names this file of the target folder, followed by the text.
+  // The one notice the run gives names this file of the target folder, followed by the text;
+  // no notice at all when empty.
   std::string noticeFile;
   std::string noticeText;
 };
@@ -52,51 +61,78 @@ TSyncOptions Options(bool keepBackups, bool copyMissing, bool dryRun = false) {
 }
 
 std::vector<TRecoveryCase> Cases() {
-  const std::string added = " ------- 1 events added";
   return {
       {"a half-written target is restored, then merged",
-       {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
+       {File("h", kHalfWritten), File("h.merging", kOld), File("h.bak", kStaleBackup)},
        {File("h", kNew)},
        Options(true, false),
-       {"h" + added},
+       {"h" + kAdded},
        {File("h", kMerged), File("h.bak", kOld)},
        "h",
        "\" was restored from its backup"},
-      // Stopped after the merged target was on disk, before the marker went: merging the
-      // backup again gives the same result.
+      // Stopped after the merged target was on disk, before its old content left the marker's
+      // name: merging the old content again gives the same result.
       {"a target merged before the stop is merged again alike",
-       {File("h", kMerged), File("h.bak", kOld), File("h.merging", kMarker)},
+       {File("h", kMerged), File("h.merging", kOld)},
        {File("h", kNew)},
        Options(false, false),
-       {"h" + added},
+       {"h" + kAdded},
        {File("h", kMerged)},
        "h",
        "\" was restored from its backup"},
       {"a restored target with no source file stays as it was before",
-       {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
+       {File("h", kHalfWritten), File("h.merging", kOld)},
        {},
        Options(false, true),
        {"h"},
+       {File("h", kOld)},
+       "h",
+       "\" was restored from its backup"},
+      {"a restored target kept as backup when its source is equal",
+       {File("h", kHalfWritten), File("h.merging", kOld)},
+       {File("h", kOld)},
+       Options(true, false),
+       {"h files equal"},
        {File("h", kOld), File("h.bak", kOld)},
        "h",
        "\" was restored from its backup"},
-      // Without the backup nothing can say what the target held: the name is left alone, and
-      // the copy phase does not write the source's file over it.
-      {"a marker without its backup touches nothing",
-       {File("h", kHalfWritten), File("h.merging", kMarker), File("g", kOld)},
+      // A backup alone says nothing of a stopped merge: the target is what it holds.
+      {"an older run's backup is not taken for the target",
+       {File("h", kOld), File("h.bak", kStaleBackup)},
+       {File("h", kNew)},
+       Options(true, false),
+       {"h" + kAdded},
+       {File("h", kMerged), File("h.bak", kOld)},
+       "",
+       ""},
+      // Something other than a file at the marker's name: nothing can say what the target
+      // held, so the name is left alone, and the copy phase does not write the source over it.
+      {"a folder at the marker's name touches nothing",
+       {File("h", kHalfWritten), Folder("h.merging"), File("g", kOld)},
        {File("h", kNew), File("g", kNew)},
        Options(true, true),
-       {"h - not merged: an interrupted merge left its marker", "g" + added},
-       {File("h", kHalfWritten), File("h.merging", kMarker), File("g", kMerged),
-        File("g.bak", kOld)},
+       {"h - not merged: cannot tell whether {h.merging} holds an interrupted merge's backup",
+        "g" + kAdded},
+       {File("h", kHalfWritten), Folder("h.merging"), File("g", kMerged), File("g.bak", kOld)},
        "h.merging",
-       "\" but no backup"},
-      {"a dry run restores nothing but reports the merge of the backup",
-       {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
+       "\" holds an interrupted merge's backup"},
+      // Earlier versions marked a merge with an empty file beside the backup: taken for the
+      // old content, it would empty the target and drop the backup.
+      {"an empty file at the marker's name touches nothing",
+       {File("h", kHalfWritten), File("h.merging", {}), File("h.bak", kOld)},
+       {File("h", kNew)},
+       Options(false, true),
+       {"h - not merged: {h.merging} is empty: the marker of an interrupted merge whose backup "
+        "may be {h.bak}, or the backup of an empty file"},
+       {File("h", kHalfWritten), File("h.merging", {}), File("h.bak", kOld)},
+       "h.merging",
+       "\" is empty"},
+      {"a dry run restores nothing but reports the merge of the old content",
+       {File("h", kHalfWritten), File("h.merging", kOld), File("h.bak", kStaleBackup)},
        {File("h", kNew)},
        Options(true, false, true),
-       {"h" + added},
-       {File("h", kHalfWritten), File("h.bak", kOld), File("h.merging", kMarker)},
+       {"h" + kAdded},
+       {File("h", kHalfWritten), File("h.merging", kOld), File("h.bak", kStaleBackup)},
        "h",
        "\" would be restored from its backup"},
   };
@@ -115,63 +151,94 @@ TEST(InterruptedMerge, IsRecoveredBeforeTheNameIsProcessed) {
     TRecordedNotices observer;
     ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), lines, c.options, &observer));
 
-    ASSERT_EQ(lines.lines.size(), c.lines.size());
-    for (size_t i = 0; i < c.lines.size(); ++i) {
-      // Lines are compared by their start, and in any order (the file system's).
-      bool found = false;
-      for (const std::string& line : lines.lines) found |= line.rfind(c.lines[i], 0) == 0;
-      EXPECT_TRUE(found) << c.lines[i] << " in " << ::testing::PrintToString(lines.lines);
+    std::vector<std::string> got = lines.lines;
+    std::vector<std::string> want = c.lines;
+    for (std::string& line : want) {
+      for (size_t open; (open = line.find('{')) != std::string::npos;) {
+        const size_t close = line.find('}', open);
+        const fs::path file = target / line.substr(open + 1, close - open - 1);
+        line.replace(open, close - open + 1, "\"" + file.string() + "\"");
+      }
     }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << ::testing::PrintToString(lines.lines);
     EXPECT_EQ(Snapshot(target), Describe(c.targetAfter));
     EXPECT_EQ(Snapshot(source), sourceBefore);
+    if (c.noticeText.empty()) {
+      EXPECT_TRUE(observer.notices.empty()) << ::testing::PrintToString(observer.notices);
+      continue;
+    }
     ASSERT_EQ(observer.notices.size(), 1u) << ::testing::PrintToString(observer.notices);
     const std::string part = (target / c.noticeFile).string() + c.noticeText;
     EXPECT_NE(observer.notices[0].find(part), std::string::npos) << observer.notices[0];
   }
 }
 
-// The marker exists for as long as the target is open for writing, and goes once it is whole.
+// While the target is rewritten, its whole old content stands under the marker's name; it is
+// gone once the merge is done.
 class TMarkerWatch final : public TSyncObserver {
  public:
   explicit TMarkerWatch(fs::path marker) : marker_(std::move(marker)) {}
-  void BytesMerged(int64_t) override { seenDuringMerge += fs::exists(marker_) ? 1 : 0; }
-  int seenDuringMerge = 0;
+  void BytesMerged(int64_t) override {
+    ++merging;
+    if (!fs::exists(marker_)) return;
+    ++sawMarker;
+#ifndef _WIN32  // Windows lets nobody read the file while the run holds it
+    if (ReadFile(marker_) == kOld) ++sawOldContent;
+#endif
+  }
+  int merging = 0;
+  int sawMarker = 0;
+  int sawOldContent = 0;
 
  private:
   fs::path marker_;
 };
 
-TEST(InterruptedMerge, TheMarkerStandsWhileTheTargetIsRewritten) {
-  TTempFolder temp;
-  const fs::path target = temp.Path() / "t";
-  Build(target, {File("h", kOld)});
-  Build(temp.Path() / "s", {File("h", kNew)});
-  TRecordedLines lines;
-  TMarkerWatch watch(target / "h.merging");
-  SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(false, false), &watch);
-  EXPECT_GT(watch.seenDuringMerge, 0);
-  EXPECT_EQ(Snapshot(target), Describe({File("h", kMerged)}));
+TEST(InterruptedMerge, TheOldContentStandsAtTheMarkersNameWhileTheTargetIsRewritten) {
+  for (const bool keepBackups : {false, true}) {
+    SCOPED_TRACE(keepBackups ? "backups kept" : "no backups");
+    TTempFolder temp;
+    const fs::path target = temp.Path() / "t";
+    Build(target, {File("h", kOld)});
+    Build(temp.Path() / "s", {File("h", kNew)});
+    TRecordedLines lines;
+    TMarkerWatch watch(target / "h.merging");
+    SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(keepBackups, false),
+                &watch);
+    EXPECT_GT(watch.merging, 0);
+    EXPECT_EQ(watch.sawMarker, watch.merging);
+#ifndef _WIN32
+    EXPECT_EQ(watch.sawOldContent, watch.merging);
+#endif
+    EXPECT_EQ(Snapshot(target), keepBackups ? Describe({File("h", kMerged), File("h.bak", kOld)})
+                                            : Describe({File("h", kMerged)}));
+  }
 }
 
-// Another run holding the target may be in the middle of its merge: this run must not put
-// the backup over it, and ends with the open failure instead.
-TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheTarget) {
-  TTempFolder temp;
-  const fs::path target = temp.Path() / "t";
-  const TFolderSpec before = {File("h", kHalfWritten), File("h.bak", kOld),
-                              File("h.merging", kMarker)};
-  Build(target, before);
-  Build(temp.Path() / "s", {File("h", kNew)});
-  TFileStream held((target / "h").string(), TFileMode::fmOpenWrite);
-  TRecordedLines lines;
-  try {
-    SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(true, false));
-    FAIL() << "the run finished";
-  } catch (const EFOpenError& e) {
-    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+// Another run holding the source file, the target or its old content may be in the middle of
+// its merge (it holds the source from before it copies the old content): this run must not put
+// the old content over it, and ends with the open failure instead.
+TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
+  for (const std::string held : {"s/h", "t/h", "t/h.merging"}) {
+    SCOPED_TRACE(held);
+    TTempFolder temp;
+    const fs::path target = temp.Path() / "t";
+    const TFolderSpec before = {File("h", kHalfWritten), File("h.merging", kOld)};
+    Build(target, before);
+    Build(temp.Path() / "s", {File("h", kNew)});
+    TFileStream holder((temp.Path() / held).string(), TFileMode::fmOpenRead);
+    TRecordedLines lines;
+    try {
+      SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(true, false));
+      ADD_FAILURE() << "the run finished";
+    } catch (const EFOpenError& e) {
+      EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+    }
+    holder.Close();
+    EXPECT_EQ(Snapshot(target), Describe(before));
   }
-  held.Close();
-  EXPECT_EQ(Snapshot(target), Describe(before));
 }
 
 }  // namespace

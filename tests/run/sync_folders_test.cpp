@@ -327,7 +327,8 @@ std::vector<TScenario> Scenarios() {
        .firstPhase = {"h"},
        .targetAfter = {File("h", kCut), File("h.bak", kCut)},
        .ending = TEnding::kMergeError,
-       .errorMentions = {kSeparator + "h\" was restored from its backup", kSeparator + "h.bak\""}},
+       .errorMentions = {kSeparator + "h\" was restored from its backup",
+                         kSeparator + "h.merging\""}},
   };
 }
 
@@ -518,7 +519,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   Build(temp.Path() / "s", {File("h", kSource)});
   TRecordedLines lines;
   TRecordingObserver observer;
-  observer.removeDuringMerge = target / "h.bak";
+  observer.removeDuringMerge = target / "h.merging";
   try {
     SyncFolders(target.string(), (temp.Path() / "s").string(), lines, kNoBackups, &observer);
     FAIL() << "the run finished";
@@ -529,7 +530,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
                            "\" from its backup failed: No such file or directory"),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.bak").string()),
+    EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.merging").string()),
               std::string::npos)
         << message;
     ASSERT_EQ(observer.notices.size(), 1u);

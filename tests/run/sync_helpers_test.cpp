@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 #include "TMemoryStream.h"
 #include "TStringList.h"
 #include "random_bytes.h"
@@ -111,6 +114,57 @@ TEST(TStringListTest, FindsIgnoringCaseAndDeletes) {
   EXPECT_EQ(list.Get(0), "bob");
   EXPECT_EQ(list.IndexOf("ALICE"), 1);
   EXPECT_THROW(list.Delete(4), std::out_of_range);
+}
+
+// Adds and deletes at random, with short names of the first and last letters in both cases and
+// the characters next to them, so that names that differ only in case are common, against a
+// plain list searched from its start.
+TEST(TStringListTest, AgreesWithAPlainListThroughAddsAndDeletes) {
+  std::mt19937 random(5);
+  // Names have one or two characters; a probe may be empty too, as deleted strings are.
+  const auto name = [&random](size_t shortest) {
+    std::string s(shortest + random() % (3 - shortest), ' ');
+    for (char& c : s) c = "aAzZ@[`{"[random() % 8];
+    return s;
+  };
+  const auto first = [](const std::vector<std::string>& items, auto matches) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (matches(items[i])) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  TStringList list;
+  std::vector<std::string> plain;
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (plain.empty() || random() % 3 != 0) {
+      const std::string s = name(1);
+      list.Add(s);
+      plain.push_back(s);
+    } else {
+      const int index = static_cast<int>(random() % plain.size());
+      list.Delete(index);
+      plain.erase(plain.begin() + index);
+    }
+    // The first searches come after a run of adds and deletes.
+    if (step >= 100) {
+      const std::string probe = name(0);
+      ASSERT_EQ(list.IndexOfExact(probe),
+                first(plain, [&](const std::string& s) { return s == probe; }));
+      ASSERT_EQ(list.IndexOf(probe),
+                first(plain, [&](const std::string& s) { return lower(s) == lower(probe); }));
+    }
+    ASSERT_EQ(list.Count(), static_cast<int>(plain.size()));
+    if (plain.empty()) continue;
+    const int at = static_cast<int>(random() % plain.size());
+    ASSERT_EQ(list.Get(at), plain[static_cast<size_t>(at)]);
+  }
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Get(i), plain[static_cast<size_t>(i)]);
+  EXPECT_THROW(list.Get(list.Count()), std::out_of_range);
 }
 
 }  // namespace

@@ -221,18 +221,10 @@ TResult RemoveFile(const std::string& path) {
   return TResult::Success();
 }
 
-TResult CreateFileDurably(const std::string& path) {
-  TDescriptor out(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.Get() < 0) return Fail(errno);
-  Changed(TChange::kCreate, path);
-  if (const TResult flushed = FlushFile(out.Get(), path); !flushed) return flushed;
-  if (!out.Close()) return Fail(errno);
-  return SyncFolder(FolderOf(path));
-}
-
-TResult RemoveFileDurably(const std::string& path) {
-  if (const TResult removed = RemoveFile(path); !removed) return removed;
-  return SyncFolder(FolderOf(path));
+TResult RenameFileReplacing(const std::string& from, const std::string& to) {
+  if (Inject(TOperation::kRename) || ::rename(from.c_str(), to.c_str()) != 0) return Fail(errno);
+  io_faults::Renamed(from, to);
+  return TResult::Success();
 }
 
 std::string SystemErrorText(int error) {

@@ -260,6 +260,25 @@ bool NothingExistsAt(const std::string& path) {
          error == ERROR_FILENAME_EXCED_RANGE;
 }
 
+// Moves `from` over `to`, replacing a file there. Replacing a file that another program holds
+// is refused as "access denied", not as a sharing violation: unless `to` is a folder or
+// read-only, which no wait mends, that refusal is waited out too. On failure `refusal` is the
+// system's own answer.
+bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags, DWORD& refusal) {
+  return RetryWhileInUse([&] {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags)) return true;
+    refusal = GetLastError();
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (refusal == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+    } else {
+      SetLastError(refusal);
+    }
+    return false;
+  });
+}
+
 TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   const std::wstring destination = SystemPath(to);
   // Others may read the original meanwhile, but not write it.
@@ -274,26 +293,9 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
     if (!scratch.empty()) Discard(scratch, Beside(to, scratch));
     return written;
   }
-  // Replacing a file that another program holds is refused as "access denied", not as a
-  // sharing violation: unless `to` is a folder or read-only, which no wait mends, that refusal
-  // is waited out too. The system's own answer is the one reported.
   DWORD refusal = ERROR_IO_DEVICE;
-  const bool moved = !Injected(TOperation::kRename) && RetryWhileInUse([&] {
-    if (MoveFileExW(scratch.c_str(), destination.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    refusal = GetLastError();
-    const DWORD attributes = GetFileAttributesW(destination.c_str());
-    if (refusal == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-    } else {
-      SetLastError(refusal);
-    }
-    return false;
-  });
-  if (!moved) {
+  if (Injected(TOperation::kRename) ||
+      !MoveReplacing(scratch, destination, MOVEFILE_WRITE_THROUGH, refusal)) {
     Discard(scratch, Beside(to, scratch));
     return Fail(refusal);
   }
@@ -341,21 +343,14 @@ TResult RemoveFile(const std::string& path) {
   return TResult::Success();
 }
 
-TResult CreateFileDurably(const std::string& path) {
-  const std::wstring file = SystemPath(path);
-  Handle out(
-      Open(file, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
-  if (!out.Valid()) return Fail(GetLastError());
-  Changed(TChange::kCreate, path);
-  if (Injected(TOperation::kFlush) || !FlushFileBuffers(out.Get())) return Fail(GetLastError());
-  Changed(TChange::kFileFlush, path);
-  if (!out.Close()) return Fail(GetLastError());
-  return FlushFolder(FolderPrefixOf(file), FolderOf(path));
-}
-
-TResult RemoveFileDurably(const std::string& path) {
-  if (const TResult removed = RemoveFile(path); !removed) return removed;
-  return FlushFolder(FolderPrefixOf(SystemPath(path)), FolderOf(path));
+TResult RenameFileReplacing(const std::string& from, const std::string& to) {
+  DWORD refusal = ERROR_IO_DEVICE;
+  if (Injected(TOperation::kRename) ||
+      !MoveReplacing(SystemPath(from), SystemPath(to), 0, refusal)) {
+    return Fail(refusal);
+  }
+  Renamed(from, to);
+  return TResult::Success();
 }
 
 std::string SystemErrorText(int error) {
