@@ -6,7 +6,9 @@
 // as of their last flush (or, torn, with a random part of the later changes).
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -133,7 +135,11 @@ constexpr int kTornDraws = 3;
 // The record, not the disk, says what a cut leaves, so the run's real flushes need not wait
 // for a disk: a folder in memory where the system has one.
 fs::path TemporaryBase() {
+#ifdef _WIN32
+  return fs::temp_directory_path();
+#else
   return ::access("/dev/shm", W_OK | X_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+#endif
 }
 
 // Runs a sync over the pair with the power cut at its change `cutAt` (past its last change:
