@@ -209,6 +209,15 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
         EXPECT_EQ(RunAndCut(target, source, options, k, torn), k <= changes);
         ++crashPoints[mode.torn];
         CheckAfterCut(Snapshot(target));
+        if (k > changes) {
+          // The run ended, and told of its success, before the power went: its merge must
+          // have been on disk by then.
+          const TSnapshot ended = Snapshot(target);
+          for (const TFileCase& f : kFiles) {
+            EXPECT_TRUE(ended.count(f.name) && ContentOf(ended, f.name) == f.merged)
+                << f.name << " is not the merge after a cut just after the run ended";
+          }
+        }
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
 
         RunAndCut(target, source, options, secondCut, torn);
