@@ -22,6 +22,6 @@ stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
 # in the virtual X display, no Wine of an earlier run may be left, and all start inside it.
 stop_wine
 trap stop_wine EXIT
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+xvfb-run -a -s "-screen 0 1600x1200x24" bash -c '
   scripts/wine-run.sh "$1" cmd /c exit  # makes the prefix first: that takes a while
   ctest --test-dir build-win32 --output-on-failure -j"$2" --timeout 120' bash "$prefix" "$jobs"

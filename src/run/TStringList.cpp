@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "name_case.h"
+
 namespace {
-
-unsigned char FoldCase(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldCase(x) == FoldCase(y);
-         });
-}
 
 int IndexWhere(const std::vector<std::string>& items, auto matches) {
   const auto it = std::find_if(items.begin(), items.end(), matches);
@@ -24,7 +15,8 @@ int IndexWhere(const std::vector<std::string>& items, auto matches) {
 }  // namespace
 
 int TStringList::IndexOf(const std::string& s) const {
-  return IndexWhere(items_, [&s](const std::string& item) { return SameText(item, s); });
+  const std::string key = FoldNameCase(s);
+  return IndexWhere(items_, [&key](const std::string& item) { return FoldNameCase(item) == key; });
 }
 
 int TStringList::IndexOfExact(const std::string& s) const {

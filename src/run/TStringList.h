@@ -4,8 +4,8 @@
 #include <vector>
 
 // An ordered, unsorted list of strings, which it owns. Names are bytes; matching without
-// regard to letter case folds the ASCII letters only, so a name that is not valid UTF-8 is
-// matched like any other.
+// regard to letter case compares their FoldNameCase keys, so names match as the system's
+// case-insensitive file names do; bytes that are not valid UTF-8 are matched as they are.
 class TStringList {
  public:
   void Add(const std::string& s) { items_.push_back(s); }

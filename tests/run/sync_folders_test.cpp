@@ -108,6 +108,9 @@ std::vector<TScenario> Scenarios() {
   const Bytes kShort = Cat({e1, e3});
   const Bytes e3FromAnother = Event(1, 6, 3.0, "i", "three");
   const Bytes e3Retyped = Event(1, 7, 3.0, "i", "threE");
+#ifdef _WIN32
+  const std::string aUmlautB = "äb", AUmlautB = "ÄB";
+#endif
   return {
       {.title = "EqualFilesAreLeftAlone",
        .target = {File("a", kBefore), File("b", kSource)},
@@ -259,6 +262,13 @@ std::vector<TScenario> Scenarios() {
        .options = kKeepAndCopy,
        .firstPhase = {ab + kAdded},
        .targetAfter = {File(ab, kMerged), File("ab.bak", kBefore)}},
+      // The same for every letter, as Windows folds them: "ÄB" is "äb".
+      {.title = "ACaseDifferentNameOutsideAsciiIsTheSameFile",
+       .target = {File(aUmlautB, kBefore)},
+       .source = {File(AUmlautB, kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {aUmlautB + kAdded},
+       .targetAfter = {File(aUmlautB, kMerged), File(aUmlautB + ".bak", kBefore)}},
 #else
       // On a case-sensitive file system a name in other letters is another file.
       {.title = "ACaseDifferentNameIsAnotherFile",

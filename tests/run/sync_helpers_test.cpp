@@ -91,23 +91,26 @@ TEST(SameContentTest, DecidesByTheSizeNotByWhatAReadReturns) {
   }
 }
 
-TEST(TStringListTest, FindsIgnoringAsciiCaseAndDeletes) {
+TEST(TStringListTest, FindsIgnoringCaseAndDeletes) {
   TStringList list;
-  for (const char* s : {"Alice", "bob", "alice", "\xc4x"}) list.Add(s);
-  EXPECT_EQ(list.Count(), 4);
+  for (const char* s : {"Alice", "bob", "alice", "\xc4x", "äb"}) list.Add(s);
+  EXPECT_EQ(list.Count(), 5);
   EXPECT_EQ(list.IndexOf("ALICE"), 0);
   EXPECT_EQ(list.IndexOfExact("alice"), 2);
   EXPECT_EQ(list.IndexOfExact("ALICE"), -1);
   EXPECT_EQ(list.IndexOf("BoB"), 1);
-  // Bytes outside ASCII are compared as they are: a name need not be valid text.
+  // Bytes that are no UTF-8 are compared as they are: a name need not be valid text.
   EXPECT_EQ(list.IndexOf("\xc4X"), 3);
   EXPECT_EQ(list.IndexOf("\xe4x"), -1);
   EXPECT_EQ(list.IndexOf("alic"), -1);
+  // Every letter is folded: the source's "ÄB" is the target's "äb".
+  EXPECT_EQ(list.IndexOf("ÄB"), 4);
+  EXPECT_EQ(list.IndexOfExact("ÄB"), -1);
   list.Delete(0);
-  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Count(), 4);
   EXPECT_EQ(list.Get(0), "bob");
   EXPECT_EQ(list.IndexOf("ALICE"), 1);
-  EXPECT_THROW(list.Delete(3), std::out_of_range);
+  EXPECT_THROW(list.Delete(4), std::out_of_range);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,15 +15,13 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QWindow>
-#include <algorithm>
-#include <exception>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "TBackgroundRun.h"
 #include "TMemoLines.h"
 #include "form1_layout.h"
-#include "sync_folders.h"
+#include "form1_rules.h"
 
 namespace {
 
@@ -111,6 +110,7 @@ TForm1::TForm1(QWidget* parent)
       bakCheckBox(MakeCheckBox(this, "bakCheckBox")),
       copyCheckBox(MakeCheckBox(this, "copyCheckBox")),
       memo1Lines_(std::make_unique<TMemoLines>(*Memo1)),
+      run_(std::make_unique<TBackgroundRun>()),
       folderPicker_(PickFolderWithDialog) {
   setObjectName(Text(kForm1Layout.name));
   setWindowTitle(Text(kForm1Layout.caption));
@@ -125,28 +125,26 @@ TForm1::TForm1(QWidget* parent)
   move(kForm1Layout.bounds.left, kForm1Layout.bounds.top);
   resize(kForm1Layout.bounds.width, kForm1Layout.bounds.height);
 
-  // Labels fit their captions in the font the window really got. Check boxes keep their
-  // place and height but widen where a fallback font is wider than the design's, so that no
-  // caption is cut off.
-  for (QLabel* label : {Label1, Label2}) {
-    if (Form1Control(label->objectName().toStdString()).autoSize) label->adjustSize();
-  }
-  for (QCheckBox* box : {bakCheckBox, copyCheckBox}) {
-    box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+  // Labels and check boxes fit their captions in the font the window really got.
+  for (QWidget* control :
+       {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+        static_cast<QWidget*>(bakCheckBox), static_cast<QWidget*>(copyCheckBox)}) {
+    const QSize needs = control->sizeHint();
+    const TSize size = FittedSize(Form1Control(control->objectName().toStdString()),
+                                  {needs.width(), needs.height()});
+    control->resize(size.width, size.height);
   }
 
-  memo1Lines_->Add(std::string(Form1Control("Memo1").caption));
+  SeedLogBox(*memo1Lines_);
 
-  std::vector<const TControlLayout*> tabStops;
-  for (const TControlLayout& control : kForm1Controls) {
-    if (control.tabOrder != kNoTabStop) tabStops.push_back(&control);
-  }
-  std::ranges::sort(tabStops, {}, &TControlLayout::tabOrder);
+  const std::vector<const TControlLayout*> tabStops = Form1TabStops();
   for (size_t i = 1; i < tabStops.size(); ++i) {
     setTabOrder(findChild<QWidget*>(Text(tabStops[i - 1]->name)),
                 findChild<QWidget*>(Text(tabStops[i]->name)));
   }
 
+  runProgress_.setInterval(kShowProgressIntervalMs);
+  connect(&runProgress_, &QTimer::timeout, this, &TForm1::ShowRunProgress);
   connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
   connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
@@ -156,6 +154,14 @@ TForm1::~TForm1() = default;
 
 void TForm1::SetFolderPicker(TFolderPicker picker) {
   folderPicker_ = std::move(picker);
+}
+
+void TForm1::SetSyncObserver(TSyncObserver* observer) {
+  syncObserver_ = observer;
+}
+
+bool TForm1::Running() const {
+  return run_->Running();
 }
 
 QString TForm1::BrowseForFolder() {
@@ -190,19 +196,55 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::SpeedButton3Click() {
+  if (run_->Running()) return;
   const std::string source = FolderPath(*D2);
   const std::string target = FolderPath(*D1);
   const TSyncOptions options = {.keepBackups = bakCheckBox->isChecked(),
                                 .copyMissing = copyCheckBox->isChecked()};
-  try {
-    SyncFolders(target, source, *memo1Lines_, options);
-  } catch (const EBackupCopyError& error) {
-    // The system's error number in decimal is the whole message.
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                    QString::number(error.ErrorCode()), QMessageBox::Ok, this);
-    box.exec();
-  } catch (const std::exception& error) {
-    QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                          QString::fromLocal8Bit(error.what()));
+  SetInputEnabled(false);
+  run_->Start(target, source, options, syncObserver_);
+  runProgress_.start();
+}
+
+void TForm1::ShowRunProgress() {
+  const std::optional<TRunReport> report = run_->ShowProgress(*memo1Lines_);
+  if (!report) return;
+  runProgress_.stop();
+  switch (report->kind) {
+    case TRunReport::TKind::kDone:
+      break;
+    case TRunReport::TKind::kBackupFailed: {
+      QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                      Text(report->message), QMessageBox::Ok, this);
+      box.exec();
+      break;
+    }
+    case TRunReport::TKind::kFailed:
+      QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                            QString::fromLocal8Bit(report->message));
+      break;
   }
+  SetInputEnabled(true);
+  if (closeAfterRun_) close();
+}
+
+void TForm1::SetInputEnabled(bool enabled) {
+  // Disabling the control with the focus would pass the focus on: it comes back after the run.
+  if (!enabled) focusBeforeRun_ = focusWidget();
+  for (const TControlLayout& control : kForm1Controls) {
+    if (TakesInputBetweenRuns(control)) {
+      findChild<QWidget*>(Text(control.name))->setEnabled(enabled);
+    }
+  }
+  if (enabled && focusBeforeRun_ != nullptr) focusBeforeRun_->setFocus();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A run cannot be stopped halfway through a file: the window closes once it is over.
+  if (run_->Running()) {
+    closeAfterRun_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }

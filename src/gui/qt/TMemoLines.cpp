@@ -35,7 +35,6 @@ TMemoLines::TMemoLines(QPlainTextEdit& memo) : memo_(memo) {
 void TMemoLines::Clear() {
   lines_.clear();
   memo_.clear();
-  ShowChange();
 }
 
 std::string TMemoLines::Get(int index) const {
@@ -50,7 +49,6 @@ void TMemoLines::Put(int index, const std::string& line) {
   // The caret follows the run, and the memo scrolls to keep it in view.
   cursor.movePosition(QTextCursor::StartOfBlock);
   memo_.setTextCursor(cursor);
-  ShowChange();
 }
 
 void TMemoLines::Add(const std::string& line) {
@@ -63,13 +61,4 @@ void TMemoLines::Add(const std::string& line) {
   cursor.insertText(Shown(line));
   cursor.movePosition(QTextCursor::StartOfBlock);
   memo_.setTextCursor(cursor);
-  ShowChange();
-}
-
-void TMemoLines::ShowChange() {
-  // A run holds the window's thread, so a paint left to the event loop would come only after
-  // the run. A change not painted here is painted by the next one, or once the run returns.
-  if (sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs) return;
-  memo_.repaint();
-  sincePaint_.start();
 }

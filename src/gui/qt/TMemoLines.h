@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <string>
 #include <vector>
 
@@ -8,15 +7,12 @@
 
 class QPlainTextEdit;
 
-// The log box's lines as a run works on them. It owns the lines' bytes exactly as the run gave
-// them (file names are bytes) and shows each one in `memo` decoded as a file name, one shown
-// line per line; `memo` must outlive it. Every change is brought into view and painted before
-// the call returns, but at most once in each kPaintIntervalMs (a paint costs some fifteen times
-// the change itself), so a run that holds the window's thread still shows how far it has got.
+// The log box's lines: a run's lines as the window shows them. It owns the lines' bytes exactly as
+// the run gave them (file names are bytes) and shows each one in `memo` decoded as a file name, one
+// shown line per line; `memo` must outlive it. Every change is brought into view; the memo paints
+// it when the window's thread is next idle. Only the window's thread may call it.
 class TMemoLines final : public TLogLines {
  public:
-  static constexpr int kPaintIntervalMs = 30;
-
   explicit TMemoLines(QPlainTextEdit& memo);
 
   void Clear() override;
@@ -27,9 +23,6 @@ class TMemoLines final : public TLogLines {
   void Add(const std::string& line) override;
 
  private:
-  void ShowChange();
-
   QPlainTextEdit& memo_;
   std::vector<std::string> lines_;
-  QElapsedTimer sincePaint_;
 };

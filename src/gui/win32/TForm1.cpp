@@ -7,16 +7,19 @@
 // clang-format on
 
 #include <algorithm>
+#include <cwchar>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "TBackgroundRun.h"
 #include "TMemoLines.h"
 #include "TSpeedButton.h"
 #include "form1_control_ids.h"
 #include "form1_layout.h"
-#include "sync_folders.h"
+#include "form1_rules.h"
 #include "system_message.h"
 #include "utf16.h"
 
@@ -25,6 +28,8 @@ namespace {
 constexpr wchar_t kFormClass[] = L"TForm1";
 // The title of the program's message boxes.
 constexpr wchar_t kProgramName[] = L"Korva";
+// The timer that shows a run's progress while it goes on.
+constexpr UINT_PTR kRunProgressTimer = 1;
 
 std::wstring Wide(std::string_view utf8) {
   return Utf16FromUtf8(std::string(utf8));
@@ -60,6 +65,31 @@ std::runtime_error CreationError(std::string_view what) {
                             SystemMessage(GetLastError()));
 }
 
+// A function of user32 that older systems lack, or nullptr there.
+template <typename TFunction>
+TFunction User32Function(const char* name) {
+  return reinterpret_cast<TFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The dots per inch of the screen `window` is on, as the system scales for it: per monitor
+// where the system says so (Windows 10 and later), else the system's own.
+int DpiOf(HWND window) {
+  static const auto getDpiForWindow = User32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window); dpi != 0) return static_cast<int>(dpi);
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+int SystemMetric(int index, int dpi) {
+  static const auto forDpi = User32Function<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
+  return forDpi != nullptr ? forDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
+}
+
 }  // namespace
 
 TForm1::TForm1(HINSTANCE instance) {
@@ -68,7 +98,8 @@ TForm1::TForm1(HINSTANCE instance) {
     type.cbSize = sizeof type;
     type.lpfnWndProc = WindowProc;
     type.hInstance = instance;
-    type.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    // The program's own icon, from its resources.
+    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     type.lpszClassName = kFormClass;
@@ -78,27 +109,22 @@ TForm1::TForm1(HINSTANCE instance) {
   }();
   (void)registered;
 
-  const TBounds& bounds = kForm1Layout.bounds;
+  // Made for the system's scale first; the screen the window lands on may have another.
+  dpi_ = DpiOf(nullptr);
+  const TBounds bounds = Scaled(kForm1Layout.bounds, dpi_);
   // WindowProc stores the handle in Form1 as the window is made.
   if (!CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, Wide(kForm1Layout.caption).c_str(),
                        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, bounds.left, bounds.top, bounds.width,
                        bounds.height, nullptr, nullptr, instance, this)) {
     throw CreationError("the main window");
   }
-  // The captions are Russian: asking for the Cyrillic character set makes the font mapper take
-  // a face that has their letters where the system's "MS Sans Serif", made for its own code
-  // page, has none.
-  font_ = CreateFontW(-kForm1Layout.fontPixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                      RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_SWISS, Wide(kForm1Layout.fontName).c_str());
 
   // The dialog manager tabs through the controls in the order they were made: the tab stops
   // first, in their tab order, then the rest.
-  std::vector<const TControlLayout*> order;
-  for (const TControlLayout& control : kForm1Controls) order.push_back(&control);
-  std::ranges::stable_sort(order, {}, [](const TControlLayout* control) {
-    return std::pair(control->tabOrder == kNoTabStop, control->tabOrder);
-  });
+  std::vector<const TControlLayout*> order = Form1TabStops();
+  for (const TControlLayout& control : kForm1Controls) {
+    if (control.tabOrder == kNoTabStop) order.push_back(&control);
+  }
   const std::pair<std::string_view, HWND TForm1::*> fields[] = {
       {"D1", &TForm1::D1},
       {"D2", &TForm1::D2},
@@ -116,12 +142,14 @@ TForm1::TForm1(HINSTANCE instance) {
         std::ranges::find(fields, control->name, [](const auto& f) { return f.first; });
     if (field == std::end(fields))
       throw std::logic_error("TForm1 has no field " + std::string(control->name));
-    this->*(field->second) = MakeControl(control->name);
+    this->*(field->second) = MakeControl(*control);
   }
+  LayOut(DpiOf(Form1));
 
   SetWindowSubclass(Memo1, PassTabOn, 0, 0);
   memo1Lines_ = std::make_unique<TMemoLines>(Memo1);
-  memo1Lines_->Add(std::string(Form1Control("Memo1").caption));
+  SeedLogBox(*memo1Lines_);
+  memo1Lines_->Show();
 }
 
 TForm1::~TForm1() {
@@ -129,8 +157,11 @@ TForm1::~TForm1() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
-HWND TForm1::MakeControl(std::string_view name) {
-  const TControlLayout& layout = Form1Control(name);
+HWND TForm1::Control(const TControlLayout& layout) const {
+  return GetDlgItem(Form1, Form1ControlId(layout));
+}
+
+HWND TForm1::MakeControl(const TControlLayout& layout) {
   const wchar_t* type = L"STATIC";
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD extendedStyle = 0;
@@ -163,44 +194,56 @@ HWND TForm1::MakeControl(std::string_view name) {
   }
   if (layout.tabOrder != kNoTabStop) style |= WS_TABSTOP;
 
-  const TBounds& bounds = layout.bounds;
+  // LayOut gives it its place and size.
   const HWND control = CreateWindowExW(
-      extendedStyle, type, Utf16FromUtf8(text).c_str(), style, bounds.left, bounds.top,
-      bounds.width, bounds.height, Form1,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form1ControlId(name))),
+      extendedStyle, type, Utf16FromUtf8(text).c_str(), style, 0, 0, 0, 0, Form1,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form1ControlId(layout))),
       reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(Form1, GWLP_HINSTANCE)), nullptr);
-  if (control == nullptr) throw CreationError("the control " + std::string(name));
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (control == nullptr) throw CreationError("the control " + std::string(layout.name));
   if (layout.kind == TControlKind::kCheckBox) {
     SendMessageW(control, BM_SETCHECK, layout.checked ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  if (layout.autoSize || layout.kind == TControlKind::kCheckBox) FitToCaption(control, name);
   return control;
 }
 
-// Labels fit their captions in the font the window really got. Check boxes keep their place
-// and height but widen where that font is wider than the design's, so no caption is cut off.
-void TForm1::FitToCaption(HWND control, std::string_view name) {
-  const TControlLayout& layout = Form1Control(name);
+void TForm1::LayOut(int dpi) {
+  dpi_ = dpi;
+  // The captions are Russian: asking for the Cyrillic character set makes the font mapper take
+  // a face that has their letters where the system's "MS Sans Serif", made for its own code
+  // page, has none.
+  const HFONT font =
+      CreateFontW(-Scaled(kForm1Layout.fontPixelHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                  FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_SWISS, Wide(kForm1Layout.fontName).c_str());
+  for (const TControlLayout& layout : kForm1Controls) {
+    const HWND control = Control(layout);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    const TBounds bounds = Scaled(layout.bounds, dpi);
+    const TSize size = FittedSize(layout, CaptionNeeds(control, layout, font), dpi);
+    SetWindowPos(control, nullptr, bounds.left, bounds.top, size.width, size.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+}
+
+// What the caption needs in `font`: for a label its extent, for a check box the box, the gap
+// after it and the extent.
+TSize TForm1::CaptionNeeds(HWND control, const TControlLayout& layout, HFONT font) const {
   const std::wstring caption = Wide(layout.caption);
   const HDC dc = GetDC(control);
-  const HGDIOBJ oldFont = SelectObject(dc, font_);
+  const HGDIOBJ oldFont = SelectObject(dc, font);
   SIZE extent = {};
   GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
   TEXTMETRICW metrics = {};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, oldFont);
   ReleaseDC(control, dc);
-
   int width = static_cast<int>(extent.cx);
-  int height = static_cast<int>(metrics.tmHeight);
   if (layout.kind == TControlKind::kCheckBox) {
-    // The box, the gap after it, then the caption.
-    width = std::max(layout.bounds.width,
-                     GetSystemMetrics(SM_CXMENUCHECK) + 2 * GetSystemMetrics(SM_CXEDGE) + width);
-    height = layout.bounds.height;
+    width += SystemMetric(SM_CXMENUCHECK, dpi_) + 2 * SystemMetric(SM_CXEDGE, dpi_);
   }
-  SetWindowPos(control, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return {width, static_cast<int>(metrics.tmHeight)};
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -249,6 +292,26 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SetFocus(focusBeforeDeactivation_ != nullptr ? focusBeforeDeactivation_ : D1);
       }
       return 0;
+    case WM_TIMER:
+      if (wParam == kRunProgressTimer) ShowRunProgress();
+      return 0;
+    case WM_DPICHANGED: {
+      // Moved to a screen of another scale: the layout and the font follow, and the window
+      // takes the place and size the system suggests.
+      LayOut(HIWORD(wParam));
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(Form1, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      // A run cannot be stopped halfway through a file: the window closes once it is over.
+      if (run_.Running()) {
+        closeAfterRun_ = true;
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -264,39 +327,84 @@ void TForm1::ShowError(const std::string& text, UINT icon) {
   MessageBoxW(Form1, Utf16FromUtf8(text).c_str(), kProgramName, MB_OK | icon);
 }
 
-std::string TForm1::BrowseForFolder() {
+std::optional<std::string> TForm1::BrowseForFolder() {
   const std::wstring title = Wide(kBrowseForFolderTitle);
   BROWSEINFOW browse = {};
   browse.hwndOwner = Form1;
   browse.lpszTitle = title.c_str();
   browse.ulFlags = BIF_RETURNONLYFSDIRS;
   const PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
-  if (item == nullptr) return {};
-  wchar_t path[MAX_PATH + 1] = {};  // at most 260 characters and the terminator
-  const bool converted = SHGetPathFromIDListW(item, path);
+  if (item == nullptr) return std::string();
+  // Room for the longest path the system has, so a folder deeper than MAX_PATH has its path.
+  std::wstring path(32768, L'\0');
+  const bool converted =
+      SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
   CoTaskMemFree(item);
-  return converted ? Utf8FromUtf16(path) : std::string();
+  if (!converted) return std::nullopt;
+  path.resize(wcslen(path.c_str()));
+  return Utf8FromUtf16(path);
+}
+
+void TForm1::Browse(HWND field) {
+  if (const std::optional<std::string> folder = BrowseForFolder()) {
+    SetWindowTextW(field, Utf16FromUtf8(*folder).c_str());
+  }
 }
 
 void TForm1::SpeedButton1Click() {
-  SetWindowTextW(D1, Utf16FromUtf8(BrowseForFolder()).c_str());
+  Browse(D1);
 }
 
 void TForm1::SpeedButton2Click() {
-  SetWindowTextW(D2, Utf16FromUtf8(BrowseForFolder()).c_str());
+  Browse(D2);
 }
 
 void TForm1::SpeedButton3Click() {
+  if (run_.Running()) return;
   const std::string source = WindowText(D2);
   const std::string target = WindowText(D1);
   const TSyncOptions options = {.keepBackups = IsChecked(bakCheckBox),
                                 .copyMissing = IsChecked(copyCheckBox)};
-  try {
-    SyncFolders(target, source, *memo1Lines_, options);
-  } catch (const EBackupCopyError& error) {
-    // The system's error number in decimal is the whole message.
-    MessageBoxW(Form1, std::to_wstring(error.ErrorCode()).c_str(), kProgramName, MB_OK);
-  } catch (const std::exception& error) {
-    ShowError(error.what(), MB_ICONERROR);
+  SetInputEnabled(false);
+  run_.Start(target, source, options);
+  SetTimer(Form1, kRunProgressTimer, kShowProgressIntervalMs, nullptr);
+}
+
+void TForm1::ShowRunProgress() {
+  const DWORD began = GetTickCount();
+  const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
+  memo1Lines_->Show();
+  if (!report) {
+    // Showing a long log takes the EDIT a while: the window's thread is kept idle for at least
+    // twice that time between two showings, so it goes on answering at once.
+    const DWORD took = GetTickCount() - began;
+    SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 2 * took), nullptr);
+    return;
   }
+  KillTimer(Form1, kRunProgressTimer);
+  switch (report->kind) {
+    case TRunReport::TKind::kDone:
+      break;
+    case TRunReport::TKind::kBackupFailed:
+      MessageBoxW(Form1, Utf16FromUtf8(report->message).c_str(), kProgramName, MB_OK);
+      break;
+    case TRunReport::TKind::kFailed:
+      ShowError(report->message, MB_ICONERROR);
+      break;
+  }
+  SetInputEnabled(true);
+  if (closeAfterRun_) PostMessageW(Form1, WM_CLOSE, 0, 0);
+}
+
+void TForm1::SetInputEnabled(bool enabled) {
+  // The control with the focus would keep it while disabled: the log box holds it during the
+  // run, and it goes back after.
+  if (!enabled) {
+    focusBeforeRun_ = GetFocus();
+    SetFocus(Memo1);
+  }
+  for (const TControlLayout& control : kForm1Controls) {
+    if (TakesInputBetweenRuns(control)) EnableWindow(Control(control), enabled);
+  }
+  if (enabled && focusBeforeRun_ != nullptr) SetFocus(focusBeforeRun_);
 }

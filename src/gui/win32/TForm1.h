@@ -3,8 +3,13 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "TBackgroundRun.h"
+#include "form1_layout.h"
+#include "form1_rules.h"
 
 class TMemoLines;
 
@@ -12,6 +17,11 @@ class TMemoLines;
 // fields with their browse buttons, the two options, Start, and the log box whose lines a run
 // works on. It owns its window and controls (destroyed with it, or with the object), their
 // font, and the log lines behind Memo1, which keep a run's outcome until the next run.
+// Start's run goes on in a worker thread while the window goes on answering the system; until
+// it ends, the fields, the option boxes and the buttons take no input (a second Start does
+// nothing), the log box shows the run's lines as they change, and closing the window waits
+// for the run's end. The layout is the design's at 96 dots per inch, scaled with its font to
+// the dots per inch of the screen the window is on.
 class TForm1 {
  public:
   // Creates the window, hidden; the window class is registered on first use.
@@ -22,21 +32,31 @@ class TForm1 {
 
   HWND Handle() const { return Form1; }
 
-  // The system's folder picker over the window: the folder's path, or "" when cancelled.
-  std::string BrowseForFolder();
+  // The system's folder picker over the window: the folder's path, or "" when cancelled, or
+  // nothing when the user chose what has no file-system path (such as a bare \\server).
+  std::optional<std::string> BrowseForFolder();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  HWND MakeControl(std::string_view name);
-  void FitToCaption(HWND control, std::string_view name);
+  HWND Control(const TControlLayout& layout) const;
+  HWND MakeControl(const TControlLayout& layout);
+  // Places and sizes every control, and makes the font, for a screen of `dpi`.
+  void LayOut(int dpi);
+  TSize CaptionNeeds(HWND control, const TControlLayout& layout, HFONT font) const;
   void ShowError(const std::string& text, UINT icon);
+  // Sets `field` to the folder the user picks: empty when the picker is cancelled, unchanged
+  // when what was picked has no path.
+  void Browse(HWND field);
+  void ShowRunProgress();
+  void SetInputEnabled(bool enabled);
 
   void SpeedButton1Click();
   void SpeedButton2Click();
   void SpeedButton3Click();
 
   HWND Form1 = nullptr;
+  int dpi_ = kDesignDpi;
   HFONT font_ = nullptr;
   HWND D1 = nullptr;  // target folder
   HWND D2 = nullptr;  // source folder
@@ -50,5 +70,8 @@ class TForm1 {
   HWND copyCheckBox = nullptr;
 
   std::unique_ptr<TMemoLines> memo1Lines_;
+  TBackgroundRun run_;
+  bool closeAfterRun_ = false;
   HWND focusBeforeDeactivation_ = nullptr;
+  HWND focusBeforeRun_ = nullptr;
 };

@@ -11,8 +11,8 @@ TMemoLines::TMemoLines(HWND memo) : memo_(memo) {
 
 void TMemoLines::Clear() {
   lines_.clear();
-  SetWindowTextW(memo_, L"");
-  UpdateWindow(memo_);
+  changed_ = true;
+  lastChanged_ = 0;
 }
 
 std::string TMemoLines::Get(int index) const {
@@ -21,25 +21,27 @@ std::string TMemoLines::Get(int index) const {
 
 void TMemoLines::Put(int index, const std::string& line) {
   lines_.at(static_cast<size_t>(index)) = line;
-  // Lines are never wrapped, so the EDIT's line i is the text's line i.
-  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(index), 0);
-  const LRESULT length = SendMessageW(memo_, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
-  SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), start + length);
-  ReplaceSelection(Utf16FromUtf8(line));
+  changed_ = true;
+  lastChanged_ = index;
 }
 
 void TMemoLines::Add(const std::string& line) {
-  // An empty EDIT still shows one empty line: the first line takes it.
-  const bool first = lines_.empty();
   lines_.push_back(line);
-  const int end = GetWindowTextLengthW(memo_);
-  SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(end), end);
-  ReplaceSelection((first ? L"" : L"\r\n") + Utf16FromUtf8(line));
+  changed_ = true;
+  lastChanged_ = Count() - 1;
 }
 
-void TMemoLines::ReplaceSelection(const std::wstring& text) {
-  SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+void TMemoLines::Show() {
+  if (!changed_) return;
+  changed_ = false;
+  std::wstring text;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) text += L"\r\n";
+    text += Utf16FromUtf8(lines_[i]);
+  }
+  SetWindowTextW(memo_, text.c_str());
+  // Lines are never wrapped, so the EDIT's line i is the text's line i.
+  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(lastChanged_), 0);
+  SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), start);
   SendMessageW(memo_, EM_SCROLLCARET, 0, 0);
-  // A run holds the window's thread, so a later paint would come only after it: paint now.
-  UpdateWindow(memo_);
 }

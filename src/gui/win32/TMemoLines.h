@@ -7,10 +7,12 @@
 
 #include "TLogLines.h"
 
-// The log box's lines as a run works on them. It owns the lines' bytes exactly as the run gave
-// them and shows each one in `memo`, a multi-line EDIT that does not wrap, as UTF-16: one shown
-// line per line. `memo` must outlive it. Every change is painted at once and brought into
-// view, so a run that holds the window's thread still shows how far it has got.
+// The log box's lines: a run's lines as the window shows them. It owns the lines' bytes exactly
+// as the run gave them and shows them in `memo`, a multi-line EDIT that does not wrap, as
+// UTF-16: one shown line per line. `memo` must outlive it. Changes reach the memo when Show is
+// called, all at once: an EDIT measures every one of its lines again on each change of its
+// text, so showing many changes one by one would cost as many times the whole text. Only the
+// window's thread may call it.
 class TMemoLines final : public TLogLines {
  public:
   explicit TMemoLines(HWND memo);
@@ -22,9 +24,13 @@ class TMemoLines final : public TLogLines {
   void Put(int index, const std::string& line) override;
   void Add(const std::string& line) override;
 
- private:
-  void ReplaceSelection(const std::wstring& text);
+  // Shows the lines as they are now, with the caret at the start of the line changed last and
+  // that line brought into view. Does nothing when nothing changed since the last call.
+  void Show();
 
+ private:
   HWND memo_;
   std::vector<std::string> lines_;
+  bool changed_ = false;
+  int lastChanged_ = 0;
 };

@@ -7,6 +7,10 @@
 // Each control of the Win32 Form1 has as its child-window identifier its row in kForm1Controls
 // plus one (0 is no identifier), so that a program looking at the window from outside, such as
 // its test, finds a control by its name.
+inline int Form1ControlId(const TControlLayout& control) {
+  return static_cast<int>(&control - kForm1Controls.data()) + 1;
+}
+
 inline int Form1ControlId(std::string_view name) {
-  return static_cast<int>(&Form1Control(name) - kForm1Controls.data()) + 1;
+  return Form1ControlId(Form1Control(name));
 }

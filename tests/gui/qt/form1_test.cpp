@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -9,17 +11,25 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TForm1.h"
 #include "form1_defaults.h"
 #include "form1_layout.h"
 #include "history_builder.h"
+#include "sync_folders.h"
 
 using namespace testing_history;
 
@@ -77,6 +87,44 @@ class MessageBoxAnswerer {
   QTimer timer_;
 };
 
+// Presses Start and waits until the run it starts is over and reported.
+void RunToTheEnd(TForm1& form) {
+  QTest::mouseClick(form.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 30000);
+}
+
+// Makes each file of a run take a second, and keeps how far each run got.
+class TSlowObserver : public TSyncObserver {
+ public:
+  void FilesDone(int done, int) override {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::lock_guard lock(mutex_);
+    if (done == 1) ++runs_;
+    done_ = done;
+  }
+  int Runs() const {
+    const std::lock_guard lock(mutex_);
+    return runs_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int runs_ = 0;
+  int done_ = 0;
+};
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 // Two history files' worth of events; e1 and e3 are in both folders, e2 only in the source.
 const Bytes e1 = Event(1, 100, 1.0, "", "first");
 const Bytes e2 = Event(1, 200, 2.0, "", "second");
@@ -131,7 +179,11 @@ class Form1Test : public QObject {
           auto* label = qobject_cast<QLabel*>(control);
           QVERIFY2(label != nullptr, qPrintable(name));
           QCOMPARE(label->text(), Text(layout.caption));
-          QCOMPARE(label->size(), label->sizeHint());
+          // Just what its caption needs in the font the window got.
+          const QFontMetrics metrics(label->font());
+          QVERIFY2(std::abs(label->width() - metrics.horizontalAdvance(label->text())) <= 2,
+                   qPrintable(name));
+          QVERIFY2(std::abs(label->height() - metrics.height()) <= 2, qPrintable(name));
           break;
         }
         case TControlKind::kEdit: {
@@ -166,13 +218,39 @@ class Form1Test : public QObject {
           QVERIFY2(box != nullptr, qPrintable(name));
           QCOMPARE(box->text(), Text(layout.caption));
           QCOMPARE(box->isChecked(), layout.checked);
-          // Wider than designed only where the caption would not fit otherwise.
-          QCOMPARE(box->width(), std::max(design.width(), box->sizeHint().width()));
+          // Wider than designed only where the caption would not fit otherwise: the box, the
+          // gap after it and the caption, and a few pixels of the style's margins.
+          QStyleOptionButton option;
+          option.initFrom(box);
+          const int needs =
+              box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
+              box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box) +
+              QFontMetrics(box->font()).horizontalAdvance(box->text());
+          QVERIFY2(box->width() >= needs, qPrintable(name));
+          if (box->width() != design.width()) {
+            QVERIFY2(box->width() - needs <= 6, qPrintable(QString::number(box->width() - needs)));
+          }
           QCOMPARE(box->height(), design.height());
           break;
         }
       }
     }
+
+    // A few of the design's places and sizes, written out, so that a slip in the table shows.
+    struct Place {
+      const char* name;
+      QRect bounds;
+    };
+    for (const Place& p : std::vector<Place>{{"D1", {72, 24, 497, 21}},
+                                             {"D2", {72, 56, 497, 21}},
+                                             {"SpeedButton2", {576, 56, 23, 22}},
+                                             {"Memo1", {16, 88, 337, 409}},
+                                             {"SpeedButton3", {368, 192, 113, 22}}}) {
+      QCOMPARE(form.findChild<QWidget*>(p.name)->geometry(), p.bounds);
+    }
+    QCOMPARE(form.findChild<QWidget*>("Label2")->pos(), QPoint(24, 56));
+    QCOMPARE(form.findChild<QWidget*>("copyCheckBox")->pos(), QPoint(368, 120));
+    QCOMPARE(form.findChild<QWidget*>("copyCheckBox")->height(), 17);
 
     // The design's own values, so that a slip in the table shows too.
     struct Caption {
@@ -288,10 +366,9 @@ class Form1Test : public QObject {
     WriteFile(secondTarget.filePath("solo"), Cat({e3}));
     form.findChild<QLineEdit*>("D1")->setText(target.path());
     form.findChild<QLineEdit*>("D2")->setText(source.path());
-    auto* start = form.findChild<QToolButton*>("SpeedButton3");
 
     MessageBoxAnswerer answerer;
-    QTest::mouseClick(start, Qt::LeftButton);
+    RunToTheEnd(form);
     QCOMPARE(Sorted(MemoLines(form)),
              QStringList({"alpha files equal", "beta ------- 1 events added", "gamma"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1, e2, e3}));
@@ -301,7 +378,7 @@ class Form1Test : public QObject {
 
     form.findChild<QCheckBox*>("copyCheckBox")->setChecked(true);
     form.findChild<QLineEdit*>("D1")->setText(secondTarget.path());
-    QTest::mouseClick(start, Qt::LeftButton);
+    RunToTheEnd(form);
     const QStringList second = MemoLines(form);
     QCOMPARE(second.value(0), "solo");
     QCOMPARE(Sorted(second.mid(1)),
@@ -320,7 +397,6 @@ class Form1Test : public QObject {
     WriteFile(good.filePath("solo"), Cat({e3}));
     auto* d1 = form.findChild<QLineEdit*>("D1");
     auto* d2 = form.findChild<QLineEdit*>("D2");
-    auto* start = form.findChild<QToolButton*>("SpeedButton3");
 
     // The backup cannot be made where a folder has the backup's name: the message is the
     // system's error number and nothing else.
@@ -329,7 +405,7 @@ class Form1Test : public QObject {
     d2->setText(source.path());
     {
       MessageBoxAnswerer answerer;
-      QTest::mouseClick(start, Qt::LeftButton);
+      RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
       QVERIFY2(QRegularExpression("^[1-9][0-9]*$").match(answerer.seen[0].text).hasMatch(),
@@ -343,7 +419,7 @@ class Form1Test : public QObject {
     d2->setText(target.path());
     {
       MessageBoxAnswerer answerer;
-      QTest::mouseClick(start, Qt::LeftButton);
+      RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
       QVERIFY2(answerer.seen[0].text.contains("beta"), qPrintable(answerer.seen[0].text));
@@ -354,9 +430,73 @@ class Form1Test : public QObject {
     d1->setText(good.path());
     d2->setText(source.path());
     MessageBoxAnswerer answerer;
-    QTest::mouseClick(start, Qt::LeftButton);
+    RunToTheEnd(form);
     QCOMPARE(MemoLines(form), QStringList({"solo"}));
     QVERIFY(answerer.seen.empty());
+  }
+
+  // A long run goes on beside the window: the window answers the system all along (an event
+  // posted to it is handled within a second, the log box paints), the log box shows each line
+  // as it changes, and Start, the fields and the option boxes take no input until the run is
+  // over; a second Start, even one that reaches the handler, starts no second run; closing the
+  // window closes it once the run is over.
+  void TheWindowStaysAliveAndTakesNoInputDuringALongRun() {
+    TForm1& form = *form_;
+    QTemporaryDir target, source;
+    QVERIFY(target.isValid() && source.isValid());
+    constexpr int kFiles = 12;  // of a second each
+    for (int i = 0; i < kFiles; ++i) {
+      WriteFile(target.filePath(QString("file%1").arg(i)), Cat({e1, e3}));
+      WriteFile(source.filePath(QString("file%1").arg(i)), Cat({e1, e2, e3}));
+    }
+    TSlowObserver observer;
+    form.SetSyncObserver(&observer);
+    auto* d1 = form.findChild<QLineEdit*>("D1");
+    auto* bak = form.findChild<QCheckBox*>("bakCheckBox");
+    auto* start = form.findChild<QToolButton*>("SpeedButton3");
+    d1->setText(target.path());
+    form.findChild<QLineEdit*>("D2")->setText(source.path());
+    PaintCounter counter;
+    form.findChild<QPlainTextEdit*>("Memo1")->viewport()->installEventFilter(&counter);
+
+    QElapsedTimer run;
+    run.start();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY2(run.elapsed() < 1000, "Start held the window's thread");
+    // Closing the window waits for the run's end.
+    form.close();
+    QVERIFY(form.isVisible());
+    qint64 longestAnswer = 0;
+    QSet<int> mergedSeen;
+    while (form.Running()) {
+      bool answered = false;
+      QElapsedTimer answer;
+      answer.start();
+      QTimer::singleShot(0, &form, [&answered] { answered = true; });
+      while (!answered && answer.elapsed() < 5000) QCoreApplication::processEvents();
+      longestAnswer = std::max(longestAnswer, answer.elapsed());
+
+      QTest::mouseClick(start, Qt::LeftButton);
+      QVERIFY(QMetaObject::invokeMethod(&form, "SpeedButton3Click"));
+      QTest::keyClicks(d1, "x");
+      QTest::mouseClick(bak, Qt::LeftButton);
+      mergedSeen << static_cast<int>(MemoLines(form).filter("events added").size());
+      QTest::qWait(200);
+    }
+    QVERIFY2(run.elapsed() >= 10000, "the run was too short to show anything");
+    QVERIFY2(longestAnswer < 1000, qPrintable(QString::number(longestAnswer)));
+    QCOMPARE(observer.Runs(), 1);
+    QCOMPARE(d1->text(), target.path());
+    QVERIFY(bak->isChecked());
+    // The log box showed the run file by file, and painted as it went.
+    QVERIFY2(mergedSeen.size() >= kFiles / 2, qPrintable(QString::number(mergedSeen.size())));
+    QVERIFY(counter.paints >= kFiles / 2);
+    QCOMPARE(MemoLines(form).filter(" ------- 1 events added").size(), kFiles);
+    for (const char* name : {"D1", "D2", "SpeedButton1", "SpeedButton2", "SpeedButton3",
+                             "bakCheckBox", "copyCheckBox"}) {
+      QVERIFY2(form.findChild<QWidget*>(name)->isEnabled(), name);
+    }
+    QTRY_VERIFY(!form.isVisible());
   }
 
  private:

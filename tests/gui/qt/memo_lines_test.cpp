@@ -1,4 +1,3 @@
-#include <QEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -10,18 +9,6 @@
 #include "TMemoLines.h"
 
 namespace {
-
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 QStringList ShownLines(const QPlainTextEdit& memo) {
   QStringList shown;
@@ -101,10 +88,8 @@ class MemoLinesTest : public QObject {
     QCOMPARE(lines.Get(0), "only");
   }
 
-  // A run holds the window's thread: a rewritten line must be painted before the call returns
-  // (once the last paint is a paint interval ago) and brought into view, or a long run would
-  // look frozen.
-  void APutIsPaintedAtOnceAndBroughtIntoView() {
+  // A rewritten line is brought into view: the log box follows the run.
+  void APutIsBroughtIntoView() {
     QPlainTextEdit memo;
     memo.setLineWrapMode(QPlainTextEdit::NoWrap);
     memo.resize(300, 200);
@@ -112,15 +97,10 @@ class MemoLinesTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     TMemoLines lines(memo);
     for (int i = 0; i < 1000; ++i) lines.Add("file" + std::to_string(i));
-    PaintCounter counter;
-    memo.viewport()->installEventFilter(&counter);
 
     for (int index : {0, 500, 999}) {
-      QTest::qWait(TMemoLines::kPaintIntervalMs + 10);
-      const int paintsBefore = counter.paints;
       const std::string line = "file" + std::to_string(index) + " ------- 3 events added";
       lines.Put(index, line);
-      QVERIFY(counter.paints > paintsBefore);
       QCOMPARE(memo.textCursor().blockNumber(), index);
       QVERIFY(memo.viewport()->rect().contains(memo.cursorRect()));
       QCOMPARE(ShownLines(memo)[index], QString::fromStdString(line));

@@ -3,12 +3,19 @@
 // the messages a click or a keystroke sends, and closed again.
 
 #include <windows.h>
+// clang-format off
+#include <commctrl.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -72,11 +79,13 @@ std::string ClassOf(HWND window) {
 
 // The text of a window of another process: GetWindowText would give only captions.
 std::string Text(HWND window) {
-  wchar_t text[4096] = {};
   DWORD_PTR length = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                      10000, &length);
-  return Utf8FromUtf16(std::wstring(text, length));
+  SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
+  std::wstring text(length + 1, L'\0');
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 10000, &length);
+  text.resize(length);
+  return Utf8FromUtf16(text);
 }
 
 void SetText(HWND window, const std::string& text) {
@@ -86,7 +95,7 @@ void SetText(HWND window, const std::string& text) {
                       SMTO_ABORTIFHUNG, 10000, &result);
 }
 
-// Clicks and returns once the click's handler has: for Start, once the run is over.
+// Clicks and returns once the click's handler has (Start's returns as its run begins).
 void Click(HWND button) {
   DWORD_PTR result = 0;
   ASSERT_NE(SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 60000, &result), 0);
@@ -113,6 +122,34 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+std::vector<int> Bounds(const TBounds& b) {
+  return {b.left, b.top, b.width, b.height};
+}
+
+// The extent of `caption` in the window's design face at `pixelHeight`, as the window asks for
+// it, and the line height.
+SIZE CaptionExtent(const std::string_view caption, int pixelHeight) {
+  const HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring text = Utf16FromUtf8(std::string(caption));
+  SIZE extent = {};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return {extent.cx, metrics.tmHeight};
+}
+
+// A design length on a screen of `dpi` dots per inch, rounded half up.
+int At(int designPixels, int dpi) {
+  return (designPixels * dpi + 48) / 96;
 }
 
 std::string KorvaPath() {
@@ -188,6 +225,51 @@ class Form1WindowTest : public ::testing::Test {
 
   std::vector<std::string> MemoLines() const { return Lines(Text(Control("Memo1"))); }
 
+  // Every control where the design puts it on a screen of `dpi`, scaled from 96 dots per inch,
+  // and the labels and check boxes as wide as their captions need in the font scaled alike.
+  void ExpectTheDesignAt(int dpi) const {
+    for (const TControlLayout& layout : kForm1Controls) {
+      SCOPED_TRACE(std::string(layout.name) + " at " + std::to_string(dpi) + " dpi");
+      const TBounds b = BoundsOf(Control(layout.name));
+      const TBounds& d = layout.bounds;
+      EXPECT_EQ(b.left, At(d.left, dpi));
+      EXPECT_EQ(b.top, At(d.top, dpi));
+      const SIZE caption = CaptionExtent(layout.caption, At(11, dpi));
+      if (layout.autoSize) {
+        EXPECT_NEAR(b.width, caption.cx, 2);
+        EXPECT_NEAR(b.height, caption.cy, 2);
+      } else if (layout.kind == TControlKind::kCheckBox) {
+        // The box (13 pixels at 96 dpi) and the gap after it before the caption.
+        const int needs = caption.cx + At(13, dpi);
+        EXPECT_GE(b.width, needs);
+        if (b.width != At(d.width, dpi)) {
+          EXPECT_LE(b.width - needs, At(8, dpi));
+        }
+        EXPECT_EQ(b.height, At(d.height, dpi));
+      } else {
+        EXPECT_EQ(b.width, At(d.width, dpi));
+        EXPECT_EQ(b.height, At(d.height, dpi));
+      }
+    }
+  }
+
+  // Presses Start and waits until its run is over: until Start takes input again.
+  void RunToTheEnd() const {
+    Click(Control("SpeedButton3"));
+    EXPECT_NE(
+        WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }, 300),
+        nullptr)
+        << "the run did not end";
+  }
+
+  // Where the control stands in the window's client area, and its size.
+  TBounds BoundsOf(HWND control) const {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, form_, reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  }
+
   TTempFolder temp_;
   PROCESS_INFORMATION process_ = {};
   HWND form_ = nullptr;
@@ -204,6 +286,7 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
   EXPECT_EQ((std::vector<LONG>{outer.left, outer.top, outer.right - outer.left,
                                outer.bottom - outer.top}),
             (std::vector<LONG>{form.left, form.top, form.width, form.height}));
+  ExpectTheDesignAt(96);
 
   for (const TControlLayout& layout : kForm1Controls) {
     SCOPED_TRACE(std::string(layout.name));
@@ -227,24 +310,6 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
     }
     EXPECT_STRCASEEQ(ClassOf(control).c_str(), type);
 
-    RECT r;
-    GetWindowRect(control, &r);
-    MapWindowPoints(HWND_DESKTOP, form_, reinterpret_cast<POINT*>(&r), 2);
-    const TBounds& b = layout.bounds;
-    EXPECT_EQ(r.left, b.left);
-    EXPECT_EQ(r.top, b.top);
-    if (layout.autoSize) {
-      // Fitted to the caption in the font the window got: about the design's extent.
-      EXPECT_NEAR(r.right - r.left, b.width, b.width / 2);
-      EXPECT_NEAR(r.bottom - r.top, b.height, b.height / 2);
-    } else if (layout.kind == TControlKind::kCheckBox) {
-      EXPECT_GE(r.right - r.left, b.width);
-      EXPECT_EQ(r.bottom - r.top, b.height);
-    } else {
-      EXPECT_EQ(r.right - r.left, b.width);
-      EXPECT_EQ(r.bottom - r.top, b.height);
-    }
-
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     EXPECT_EQ((style & WS_TABSTOP) != 0, layout.tabOrder != kNoTabStop);
     EXPECT_EQ(Text(control), layout.caption);
@@ -259,6 +324,17 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
       EXPECT_EQ(SendMessageW(control, EM_GETLINECOUNT, 0, 0), 1);
     }
   }
+
+  // A few of the design's places and sizes, written out, so that a slip in the table shows.
+  EXPECT_EQ(Bounds(BoundsOf(Control("D1"))), Bounds({72, 24, 497, 21}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton2"))), Bounds({576, 56, 23, 22}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("Memo1"))), Bounds({16, 88, 337, 409}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({368, 192, 113, 22}));
+  const TBounds copy = BoundsOf(Control("copyCheckBox"));
+  EXPECT_EQ((std::vector<LONG>{copy.left, copy.top, copy.height}),
+            (std::vector<LONG>{368, 120, 17}));
+  EXPECT_EQ(Text(Control("Label2")), "откуда");
+  EXPECT_EQ(Text(Control("bakCheckBox")), "создавать bak файлы");
 }
 
 // Tab goes through the tab stops in their order, and from the last back to the first: the
@@ -269,6 +345,9 @@ TEST_F(Form1WindowTest, TabGoesThroughTheTabStopsInTheirOrder) {
     if (layout.tabOrder != kNoTabStop) stops.push_back(&layout);
   }
   std::ranges::sort(stops, {}, &TControlLayout::tabOrder);
+  std::vector<std::string> names;
+  for (const TControlLayout* stop : stops) names.emplace_back(stop->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox"}));
   ASSERT_NE(WaitFor([&] { return Focus() == Control(stops.front()->name) ? Focus() : nullptr; }),
             nullptr)
       << "the window does not open with the focus on " << stops.front()->name;
@@ -297,7 +376,7 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
   EXPECT_EQ(Focus(), focused);
   Mouse(Control("SpeedButton3"), WM_LBUTTONUP, -20, -20);
   EXPECT_EQ(MemoLines(), std::vector<std::string>{""}) << "a press let go off Start ran";
-  Click(Control("SpeedButton3"));
+  RunToTheEnd();
 
   std::vector<std::string> lines = MemoLines();
   ASSERT_EQ(lines.size(), 3u) << Text(Control("Memo1"));
@@ -308,7 +387,7 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
             Describe({File("h", kNew), File("h.bak", kOld), File("e", kNew), File("n", kOld)}));
 
   // A second run lists the target afresh: the first run's lines are gone.
-  Click(Control("SpeedButton3"));
+  RunToTheEnd();
   EXPECT_EQ(Sorted(MemoLines()),
             (std::vector<std::string>{"e files equal", "h files equal", "n files equal"}));
 }
@@ -329,14 +408,14 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
   Dismiss(box, IDOK);
 
   SetText(Control("D2"), PathText(source));
-  Click(Control("SpeedButton3"));
+  RunToTheEnd();
   EXPECT_EQ(MemoLines(), std::vector<std::string>{"h ------- 1 events added"});
 }
 
 TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   // A folder where the backup would go: Windows refuses to put a file there.
-  Build(target, {File("h", kOld), Folder("h.bak")});
+  Build(target, {File("h", kOld), testing_folders::Folder("h.bak")});
   Build(source, {File("h", kNew)});
   SetText(Control("D1"), PathText(target));
   SetText(Control("D2"), PathText(source));
@@ -347,6 +426,185 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
   Dismiss(box, IDOK);
   EXPECT_EQ(MemoLines(), std::vector<std::string>{"h"});
   EXPECT_EQ(ReadFile(target / "h"), kOld);
+}
+
+// The scale of the screen, in dots per inch, for the programs started while it lives: the
+// value Windows and Wine read at a program's start. The one before comes back afterwards.
+class TScreenDpi {
+ public:
+  explicit TScreenDpi(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = sizeof before_;
+    hadBefore_ = RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&before_),
+                                  &size) == ERROR_SUCCESS;
+    Set(dpi);
+  }
+  ~TScreenDpi() {
+    if (hadBefore_) {
+      Set(before_);
+    } else {
+      RegDeleteValueW(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+  TScreenDpi(const TScreenDpi&) = delete;
+  TScreenDpi& operator=(const TScreenDpi&) = delete;
+
+ private:
+  static constexpr wchar_t kValue[] = L"LogPixels";
+  void Set(DWORD dpi) {
+    RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+
+  HKEY key_ = nullptr;
+  DWORD before_ = 0;
+  bool hadBefore_ = false;
+};
+
+class Form1WindowAt144DpiTest : public Form1WindowTest {
+ protected:
+  void SetUp() override {
+    dpi_ = std::make_unique<TScreenDpi>(144);
+    Form1WindowTest::SetUp();
+  }
+  void TearDown() override {
+    Form1WindowTest::TearDown();
+    dpi_.reset();
+  }
+
+ private:
+  std::unique_ptr<TScreenDpi> dpi_;
+};
+
+// On a screen of 144 dots per inch the window is the design scaled by one and a half, font
+// included, and every caption still fits its control.
+TEST_F(Form1WindowAt144DpiTest, EveryControlIsScaledByOneAndAHalfAndNoCaptionIsCut) {
+  RECT outer;
+  GetWindowRect(form_, &outer);
+  EXPECT_EQ((std::vector<LONG>{outer.left, outer.top, outer.right - outer.left,
+                               outer.bottom - outer.top}),
+            (std::vector<LONG>{329, 182, 923, 812}));
+  ExpectTheDesignAt(144);
+  // Written out: 1.5 times the design's, halves rounded up.
+  EXPECT_EQ(Bounds(BoundsOf(Control("D1"))), Bounds({108, 36, 746, 32}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("Memo1"))), Bounds({24, 132, 506, 614}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({552, 288, 170, 33}));
+}
+
+// `count` history files that differ between `target` and `source`.
+void BuildDifferingFolders(const fs::path& target, const fs::path& source, int count) {
+  fs::create_directories(target);
+  fs::create_directories(source);
+  for (int i = 0; i < count; ++i) {
+    WriteFile(target / ("h" + std::to_string(i)), kOld);
+    WriteFile(source / ("h" + std::to_string(i)), kNew);
+  }
+}
+
+size_t CountEnding(const std::vector<std::string>& lines, const std::string& end) {
+  return static_cast<size_t>(std::ranges::count_if(lines, [&end](const std::string& line) {
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
+  }));
+}
+
+// A run of well over ten seconds goes on beside the window: all along the window answers the
+// system within a second (so the system never takes it for hung), paints, and moves; the log
+// box shows the lines as they change; Start and the fields take no input, and a press of
+// Start that reaches the button starts no second run.
+TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
+  using Clock = std::chrono::steady_clock;
+  // How long a file takes here decides how many make a long run.
+  const fs::path probeTarget = temp_.Path() / "probe-target",
+                 probeSource = temp_.Path() / "probe-source";
+  constexpr int kProbeFiles = 100;
+  BuildDifferingFolders(probeTarget, probeSource, kProbeFiles);
+  SetText(Control("D1"), PathText(probeTarget));
+  SetText(Control("D2"), PathText(probeSource));
+  Click(Control("bakCheckBox"));  // no backups: less to clean up
+  const auto probeStart = Clock::now();
+  RunToTheEnd();
+  // Timed by its lines, which do not depend on the window's input coming back.
+  ASSERT_NE(WaitFor(
+                [this] {
+                  return CountEnding(MemoLines(), " ------- 1 events added") == kProbeFiles
+                             ? form_
+                             : nullptr;
+                },
+                300),
+            nullptr);
+  const auto perFile = (Clock::now() - probeStart) / kProbeFiles;
+  const int files = static_cast<int>(std::clamp<long long>(
+      std::chrono::seconds(12) / std::max(perFile, Clock::duration(1)), kProbeFiles, 20000));
+
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  BuildDifferingFolders(target, source, files);
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  const HWND start = Control("SpeedButton3"), memo = Control("Memo1");
+  const auto runStart = Clock::now();
+  Click(start);
+  EXPECT_LT(Clock::now() - runStart, std::chrono::seconds(1)) << "Start held the window";
+  ASSERT_FALSE(IsWindowEnabled(start));
+
+  std::set<size_t> mergedSeen;
+  int moves = 0;
+  while (!IsWindowEnabled(start)) {
+    const auto asked = Clock::now();
+    DWORD_PTR result = 0;
+    EXPECT_NE(
+        SendMessageTimeoutW(form_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result), 0)
+        << "no answer within a second";
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_FALSE(IsHungAppWindow(form_));
+    // A paint asked for is done.
+    InvalidateRect(memo, nullptr, TRUE);
+    EXPECT_NE(WaitFor([memo] { return GetUpdateRect(memo, nullptr, FALSE) ? nullptr : memo; }, 1),
+              nullptr)
+        << "the log box does not paint";
+    // The window follows a move.
+    RECT before;
+    GetWindowRect(form_, &before);
+    const int dx = (moves++ % 2 == 0) ? 10 : -10;
+    SetWindowPos(form_, nullptr, before.left + dx, before.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    EXPECT_NE(WaitFor(
+                  [&] {
+                    RECT now;
+                    GetWindowRect(form_, &now);
+                    return now.left == before.left + dx ? form_ : nullptr;
+                  },
+                  1),
+              nullptr)
+        << "the window does not move";
+    const size_t merged = CountEnding(MemoLines(), " ------- 1 events added");
+    mergedSeen.insert(merged);
+    // While the run is far from its end (a press handled after it would be a press between
+    // runs), Start and the fields take nothing, and a press that reaches the button itself
+    // (it tells the window of the click) starts nothing.
+    if (merged < static_cast<size_t>(files) / 2) {
+      EXPECT_FALSE(IsWindowEnabled(Control("D1")));
+      EXPECT_FALSE(IsWindowEnabled(Control("copyCheckBox")));
+      Click(start);
+      Mouse(start, WM_LBUTTONDOWN, 2, 2);
+      Mouse(start, WM_LBUTTONUP, 2, 2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto runTime = Clock::now() - runStart;
+  EXPECT_GE(runTime, std::chrono::seconds(10)) << files << " files were too few for a long run";
+  // The lines showed the run going on, and the run was one: a second would have found every
+  // file equal.
+  EXPECT_GE(mergedSeen.size(), 10u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(IsWindowEnabled(start));
+  const std::vector<std::string> lines = MemoLines();
+  EXPECT_EQ(lines.size(), static_cast<size_t>(files));
+  EXPECT_EQ(CountEnding(lines, " ------- 1 events added"), static_cast<size_t>(files));
+  EXPECT_EQ(Text(Control("D1")), PathText(target));
+  std::cout << files << " files: " << std::chrono::duration<double>(runTime).count()
+            << " s in the window\n";
 }
 
 TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
@@ -366,6 +624,66 @@ TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
     Dismiss(picker, IDCANCEL);
     EXPECT_EQ(Text(Control(field)), "");
   }
+}
+
+BOOL CALLBACK MatchTree(HWND child, LPARAM found) {
+  if (ClassOf(child) != "SysTreeView32") return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+// The folder tree of a folder picker.
+HWND TreeOf(HWND picker) {
+  HWND tree = nullptr;
+  EnumChildWindows(picker, MatchTree, reinterpret_cast<LPARAM>(&tree));
+  return tree;
+}
+
+HTREEITEM Item(HWND tree, WPARAM which, HTREEITEM from = nullptr) {
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(from)));
+}
+
+void Select(HWND tree, HTREEITEM item) {
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+}
+
+TEST_F(Form1WindowTest, ConfirmingAFolderInThePickerSetsItsField) {
+  wchar_t desktop[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+  for (const auto& [button, field] : {std::pair("SpeedButton1", "D1"), {"SpeedButton2", "D2"}}) {
+    SCOPED_TRACE(button);
+    PostMessageW(Control(button), BM_CLICK, 0, 0);
+    const HWND picker = WaitForDialog();
+    ASSERT_NE(picker, nullptr) << "no folder picker";
+    const HWND tree = TreeOf(picker);
+    ASSERT_NE(tree, nullptr);
+    // The picker's root is the desktop, a folder of the file system.
+    Select(tree, Item(tree, TVGN_ROOT));
+    Dismiss(picker, IDOK);
+    EXPECT_EQ(Text(Control(field)), Utf8FromUtf16(desktop));
+  }
+}
+
+// What the picker gives may have no path the program can use (a bare \\server, or here the
+// computer itself, which is no folder of the file system): the field keeps its text, as it
+// does when the path is had.
+TEST_F(Form1WindowTest, APickedItemWithoutAPathLeavesTheFieldAsItWas) {
+  const std::string before = Text(Control("D1"));
+  PostMessageW(Control("SpeedButton1"), BM_CLICK, 0, 0);
+  const HWND picker = WaitForDialog();
+  ASSERT_NE(picker, nullptr) << "no folder picker";
+  const HWND tree = TreeOf(picker);
+  ASSERT_NE(tree, nullptr);
+  // The first of the desktop's items the picker will not take as a folder of the file system.
+  HTREEITEM item = Item(tree, TVGN_CHILD, Item(tree, TVGN_ROOT));
+  for (; item != nullptr; item = Item(tree, TVGN_NEXT, item)) {
+    Select(tree, item);
+    if (!IsWindowEnabled(GetDlgItem(picker, IDOK))) break;
+  }
+  ASSERT_NE(item, nullptr) << "the picker shows no item without a path";
+  Dismiss(picker, IDOK);
+  EXPECT_EQ(Text(Control("D1")), before);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+# The one download for Windows users: build-win32/korva-VERSION-win32.zip, holding both
+# programs, stripped of their debugging information, and a short text on using them.
+set(korva_zip_name korva-${PROJECT_VERSION}-win32)
+set(korva_zip_stage ${CMAKE_BINARY_DIR}/${korva_zip_name})
+set(korva_zip_readme ${PROJECT_SOURCE_DIR}/packaging/windows-README.txt)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/${korva_zip_name}.zip
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${korva_zip_stage} ${korva_zip_name}.zip
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${korva_zip_stage}
+  COMMAND ${CMAKE_STRIP} -o ${korva_zip_stage}/korva.exe $<TARGET_FILE:korva>
+  COMMAND ${CMAKE_STRIP} -o ${korva_zip_stage}/korva-sync.exe $<TARGET_FILE:korva-sync>
+  COMMAND ${CMAKE_COMMAND} -E copy ${korva_zip_readme} ${korva_zip_stage}/README.txt
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${korva_zip_name}.zip --format=zip ${korva_zip_name}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DEPENDS korva korva-sync ${korva_zip_readme}
+  COMMENT "Packing ${korva_zip_name}.zip")
+add_custom_target(korva_windows_zip DEPENDS ${CMAKE_BINARY_DIR}/${korva_zip_name}.zip)

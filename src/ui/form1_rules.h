@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vector>
+
+#include "TLogLines.h"
+#include "form1_layout.h"
+
+// How every window front end treats the design table: the rules that are not geometry and
+// that each toolkit would otherwise write again.
+
+// The controls with a place in the tab order, in that order.
+std::vector<const TControlLayout*> Form1TabStops();
+
+// Whether the control takes the user's input between runs, and none while a run goes on:
+// the folder fields, the browse buttons, Start and the option boxes.
+bool TakesInputBetweenRuns(const TControlLayout& control);
+
+struct TSize {
+  int width;
+  int height;
+};
+
+// The design's geometry is for a screen of 96 dots per inch; on one of `dpi`, each value is
+// scaled in proportion, rounded to the nearest pixel.
+inline constexpr int kDesignDpi = 96;
+int Scaled(int designPixels, int dpi);
+TBounds Scaled(const TBounds& design, int dpi);
+
+// The size a label or check box takes in the font the window really got, given the size its
+// caption `needs` there as the toolkit measures it (for a check box, the box and the gap after
+// it included), on a screen of `dpi`. A label (autoSize) is exactly what its caption needs; a
+// check box keeps its design height and widens only where its caption needs more than the
+// design gave it, so that no caption is cut off. Any other control keeps its design size.
+TSize FittedSize(const TControlLayout& control, TSize needs, int dpi = kDesignDpi);
+
+// Makes `memo` as the window opens: its one design line.
+void SeedLogBox(TLogLines& memo);
