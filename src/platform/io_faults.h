@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Two test hooks in the platform layers (the streams' file handle and the file services, on
@@ -77,6 +79,10 @@ enum class TChange {
 class TChangeListener {
  public:
   virtual void Changed(TChange change, const std::string& path, const std::string& newPath) = 0;
+  // What a write put where, or (`bytes` null) the length a truncation gave the file. A layer
+  // that has the bytes in hand reports them, so that the listener need not read a file that
+  // the layer holds open: a Windows handle of share mode 0 refuses every other open.
+  virtual void Wrote(const std::string& path, int64_t offset, const void* bytes, size_t count) = 0;
 
  protected:
   ~TChangeListener() = default;
@@ -87,6 +93,18 @@ inline TChangeListener* changeListener = nullptr;
 // Called by the platform layers after each change of the kinds above but a rename.
 inline void Changed(TChange change, const std::string& path) {
   if (changeListener != nullptr) changeListener->Changed(change, path, std::string());
+}
+
+// Called by a platform layer after `count` bytes at `bytes` were written at `offset`, in
+// place of Changed(kWrite) where the layer has the bytes in hand.
+inline void Wrote(const std::string& path, int64_t offset, const void* bytes, size_t count) {
+  if (changeListener != nullptr) changeListener->Wrote(path, offset, bytes, count);
+}
+
+// Called by a platform layer after the file was given the length `size`, in place of
+// Changed(kTruncate).
+inline void Truncated(const std::string& path, int64_t size) {
+  if (changeListener != nullptr) changeListener->Wrote(path, size, nullptr, 0);
 }
 
 // Called by the platform layers after each rename.

@@ -6,7 +6,9 @@
 // as of their last flush (or, torn, with a random part of the later changes).
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -133,7 +135,11 @@ constexpr int kTornDraws = 3;
 // The record, not the disk, says what a cut leaves, so the run's real flushes need not wait
 // for a disk: a folder in memory where the system has one.
 fs::path TemporaryBase() {
+#ifdef _WIN32
+  return fs::temp_directory_path();
+#else
   return ::access("/dev/shm", W_OK | X_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+#endif
 }
 
 // Runs a sync over the pair with the power cut at its change `cutAt` (past its last change:
@@ -203,6 +209,15 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
         EXPECT_EQ(RunAndCut(target, source, options, k, torn), k <= changes);
         ++crashPoints[mode.torn];
         CheckAfterCut(Snapshot(target));
+        if (k > changes) {
+          // The run ended, and told of its success, before the power went: its merge must
+          // have been on disk by then.
+          const TSnapshot ended = Snapshot(target);
+          for (const TFileCase& f : kFiles) {
+            EXPECT_TRUE(ended.count(f.name) && ContentOf(ended, f.name) == f.merged)
+                << f.name << " is not the merge after a cut just after the run ended";
+          }
+        }
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
 
         RunAndCut(target, source, options, secondCut, torn);

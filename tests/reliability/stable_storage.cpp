@@ -9,12 +9,14 @@ namespace {
 using io_faults::TChange;
 
 // Read past the platform layers, so that the record sees what is on disk and counts nothing.
-Bytes ReadBytes(const fs::path& path) {
+// False when the file cannot be opened (on Windows: while the program holds it open).
+bool ReadBytes(const fs::path& path, Bytes& bytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  if (!in) return false;
+  bytes.assign(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), 0);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+  return static_cast<bool>(in);
 }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
@@ -23,9 +25,19 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+// A path in one form: a Windows layer may report it in the system's long form, "\\?\C:\..."
+// or "\\?\UNC\server\...", where the test gave "C:\..." or "\\server\...".
+fs::path Normal(const std::string& path) {
+  const std::string longForm = R"(\\?\)";
+  const std::string longUnc = R"(\\?\UNC\)";
+  if (path.rfind(longUnc, 0) == 0) return fs::path(R"(\\)" + path.substr(longUnc.size()));
+  if (path.rfind(longForm, 0) == 0) return fs::path(path.substr(longForm.size()));
+  return fs::path(path);
+}
+
 std::string FolderKey(const fs::path& folder) {
-  std::string key = folder.lexically_normal().string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  std::string key = Normal(folder.string()).lexically_normal().string();
+  while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
   return key;
 }
 
@@ -51,7 +63,9 @@ TStableStorage::TStableStorage(const std::vector<fs::path>& folders) {
     TFolder& entry = folders_[FolderKey(folder)];
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
       if (!e.is_regular_file()) continue;
-      files_.push_back({ReadBytes(e.path()), {}});
+      Bytes content;
+      if (!ReadBytes(e.path(), content)) problems_.push_back("cannot read " + e.path().string());
+      files_.push_back({content, {}, content});
       entry.now[e.path().filename().string()] = files_.size() - 1;
     }
     entry.flushed = entry.now;
@@ -65,7 +79,7 @@ TStableStorage::~TStableStorage() {
 }
 
 TStableStorage::TFolder* TStableStorage::FolderOf(const std::string& path, std::string& name) {
-  const fs::path p(path);
+  const fs::path p = Normal(path);
   name = p.filename().string();
   const auto found = folders_.find(FolderKey(p.parent_path()));
   if (found == folders_.end()) {
@@ -87,25 +101,60 @@ TStableStorage::TFile* TStableStorage::FileAt(const std::string& path) {
   return &files_[found->second];
 }
 
-void TStableStorage::Changed(TChange change, const std::string& path, const std::string& newPath) {
-  if (powerWent_) return;
+bool TStableStorage::Survives() {
+  if (powerWent_) return false;
   if (++changes_ == cutAt_) {
     // This change and every later one are lost; the run ends on the failures that follow.
     powerWent_ = true;
     --changes_;
     io_faults::FailEveryOperation();
-    return;
+    return false;
   }
+  return true;
+}
+
+void TStableStorage::Became(TFile& file, Bytes content) {
+  file.now = std::move(content);
+  file.unflushed.push_back(file.now);
+}
+
+Bytes TStableStorage::ReadNow(const std::string& path) {
+  Bytes bytes;
+  if (!ReadBytes(Normal(path), bytes)) {
+    problems_.push_back("a change without its bytes to a file the record cannot read: " + path);
+  }
+  return bytes;
+}
+
+void TStableStorage::Wrote(const std::string& path, int64_t offset, const void* bytes,
+                           size_t count) {
+  if (!Survives()) return;
+  TFile* file = FileAt(path);
+  if (file == nullptr) return;
+  Bytes content = file->now;
+  const auto at = static_cast<size_t>(offset);
+  if (bytes == nullptr) {
+    content.resize(at);  // a truncation: the new length, any bytes it adds are zeros
+  } else {
+    if (content.size() < at + count) content.resize(at + count);
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::copy(in, in + count, content.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  Became(*file, std::move(content));
+}
+
+void TStableStorage::Changed(TChange change, const std::string& path, const std::string& newPath) {
+  if (!Survives()) return;
   std::string name;
   switch (change) {
     case TChange::kCreate: {
       TFolder* folder = FolderOf(path, name);
       if (folder == nullptr) break;
       if (const auto found = folder->now.find(name); found != folder->now.end()) {
-        files_[found->second].unflushed.push_back(ReadBytes(path));  // emptied
+        Became(files_[found->second], {});  // emptied
       } else {
         // Nothing of a new file is on stable storage before its first flush.
-        files_.push_back({{}, {ReadBytes(path)}});
+        files_.push_back({{}, {Bytes()}, {}});
         folder->now[name] = files_.size() - 1;
         folder->unflushed.push_back(folder->now);
       }
@@ -113,11 +162,17 @@ void TStableStorage::Changed(TChange change, const std::string& path, const std:
     }
     case TChange::kWrite:
     case TChange::kTruncate:
-      if (TFile* file = FileAt(path)) file->unflushed.push_back(ReadBytes(path));
+      if (TFile* file = FileAt(path)) Became(*file, ReadNow(path));
       break;
     case TChange::kFileFlush:
       if (TFile* file = FileAt(path)) {
-        file->flushed = ReadBytes(path);
+        // Where the file can be read (not on Windows while the program holds it), the record
+        // checks that it missed no change.
+        Bytes onDisk;
+        if (ReadBytes(Normal(path), onDisk) && onDisk != file->now) {
+          problems_.push_back("the file differs from the record's account of it: " + path);
+        }
+        file->flushed = file->now;
         file->unflushed.clear();
       }
       break;

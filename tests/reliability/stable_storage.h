@@ -11,6 +11,10 @@
 // each name the content its file held at its last flush. Or, torn: each folder with a random
 // prefix of its later changes of names made, each file with a random prefix of its later
 // changes made, the last of them only in part.
+//
+// The record keeps each file's content itself, from the bytes the layers report with each
+// write, and reads a file only where a layer reports a change without them (a copy the
+// kernel makes): on Windows a file the program holds open cannot be read by anyone else.
 
 #include <filesystem>
 #include <map>
@@ -51,11 +55,13 @@ class TStableStorage final : public io_faults::TChangeListener {
 
   void Changed(io_faults::TChange change, const std::string& path,
                const std::string& newPath) override;
+  void Wrote(const std::string& path, int64_t offset, const void* bytes, size_t count) override;
 
  private:
   struct TFile {
     Bytes flushed;
     std::vector<Bytes> unflushed;  // the file's content after each change since its flush
+    Bytes now;                     // the content the system holds for it
   };
   using TNames = std::map<std::string, size_t>;  // name -> index in files_
   struct TFolder {
@@ -64,6 +70,13 @@ class TStableStorage final : public io_faults::TChangeListener {
     std::vector<TNames> unflushed;  // the folder's names after each change since its flush
   };
 
+  // Counts a change; false when it is the one the power goes at, or one after it.
+  bool Survives();
+  // The file's content is now `content`: one more change since its flush.
+  void Became(TFile& file, Bytes content);
+  // What the file at `path` holds, read past the platform layers, for a layer that reports a
+  // change without its bytes; empty (and a problem noted) when the file cannot be read.
+  Bytes ReadNow(const std::string& path);
   // The folder and the name in it; null when `path` is outside the folders.
   TFolder* FolderOf(const std::string& path, std::string& name);
   // The file named `path` now; null (and a problem noted) when there is none.

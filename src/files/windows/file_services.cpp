@@ -25,6 +25,7 @@ using io_faults::Changed;
 using io_faults::Renamed;
 using io_faults::TChange;
 using io_faults::TOperation;
+using io_faults::Wrote;
 
 TResult Fail(DWORD error) {
   return TResult::Failure(static_cast<int>(error));
@@ -168,7 +169,7 @@ TResult CopyContents(HANDLE in, HANDLE out, const std::string& outPath, int64_t 
           !WriteFile(out, buffer.get() + put, got - put, &n, nullptr)) {
         return Fail(GetLastError());
       }
-      Changed(TChange::kWrite, outPath);
+      Wrote(outPath, done + put, buffer.get() + put, n);
       put += n;
     }
     done += got;

@@ -102,7 +102,7 @@ void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
       throw EWriteError("Write error in " + Quoted(path_) + ": " + LastErrorText());
     }
     if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
-    io_faults::Changed(io_faults::TChange::kWrite, path_);
+    io_faults::Wrote(path_, offset + static_cast<int64_t>(done), in + done, n);
     done += n;
   }
 }
@@ -124,7 +124,7 @@ void TFileHandle::Truncate(int64_t size) {
       !SetEndOfFile(Native(native_))) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + LastErrorText());
   }
-  io_faults::Changed(io_faults::TChange::kTruncate, path_);
+  io_faults::Truncated(path_, size);
 }
 
 void TFileHandle::Sync() {
