@@ -76,10 +76,12 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(ExitCode(Wait(second)), 1);
   const std::string err = Text(temp.Path() / "err2");
-  // It meets the first run's hold on the source file or on the target, whichever it opens first.
-  EXPECT_TRUE(err.find("\"" + (target / "h").string() + "\". " + kInUse) != std::string::npos ||
-              err.find("\"" + (source / "h").string() + "\". " + kInUse) != std::string::npos)
-      << err;
+  // It meets the first run's hold on the old content, the source file or the target, whichever
+  // it opens first.
+  const auto inUse = [&err](const fs::path& file) {
+    return err.find("\"" + file.string() + "\". " + kInUse) != std::string::npos;
+  };
+  EXPECT_TRUE(inUse(target / "h.merging") || inUse(source / "h") || inUse(target / "h")) << err;
   EXPECT_EQ(err.find("restored"), std::string::npos) << err;
 
   kill(first, SIGCONT);
