@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "TFileStream.h"
-#include "TMemoryStream.h"
-#include "h_tr2.h"
-#include "history_generator.h"
+#include "engine/h_tr2.h"
+#include "stream/TFileStream.h"
+#include "stream/TMemoryStream.h"
+#include "tools/history_generator.h"
 
 using namespace history_gen;
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "TFileStream.h"
-#include "history_generator.h"
-#include "sync_helpers.h"
+#include "run/sync_helpers.h"
+#include "stream/TFileStream.h"
+#include "tools/history_generator.h"
 
 namespace {
 

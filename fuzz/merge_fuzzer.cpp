@@ -29,9 +29,9 @@
 #include <cstring>
 #include <vector>
 
-#include "TMemoryStream.h"
-#include "h_tr2.h"
-#include "reference_walker.h"
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
+#include "support/reference_walker.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "history_encoder.h"
-#include "history_format.h"
+#include "engine/history_encoder.h"
+#include "engine/history_format.h"
 
 using namespace history_format;
 

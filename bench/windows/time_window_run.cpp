@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "form1_control_ids.h"
+#include "gui/windows/form1_control_ids.h"
 
 namespace {
 

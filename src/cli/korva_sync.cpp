@@ -12,8 +12,8 @@
 
 #include "console.h"
 #include "folder_check.h"
+#include "run/sync_folders.h"
 #include "run_lines.h"
-#include "sync_folders.h"
 
 namespace {
 

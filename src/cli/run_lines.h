@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TLogLines.h"
+#include "run/TLogLines.h"
 
 // The run's lines as korva-sync keeps them until the run ends. A line is a file's name and the
 // outcome the run wrote after it; the name may hold anything a file name can, so it is told

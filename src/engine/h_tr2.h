@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "TStream.h"
 #include "history_format.h"
+#include "stream/TStream.h"
 
 // The history file engine: finding and describing the records of a history file (see
 // history_format.h) and merging two history files into a third stream in time order.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TStream.h"
+#include "stream/TStream.h"
 #include "sync_folders.h"
 
 // The output of a merge as the run sees it: a write-only stream that counts the bytes written

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "name_case.h"
+#include "files/name_case.h"
 
 void TStringList::Add(const std::string& s) {
   items_.push_back(s);

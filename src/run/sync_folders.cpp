@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "TCountingStream.h"
-#include "TFileStream.h"
 #include "TStringList.h"
-#include "file_services.h"
-#include "h_tr2.h"
-#include "stream_errors.h"
+#include "engine/h_tr2.h"
+#include "files/file_services.h"
+#include "stream/TFileStream.h"
+#include "stream/stream_errors.h"
 #include "strike_name.h"
 #include "sync_helpers.h"
 

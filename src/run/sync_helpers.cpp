@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "file_services.h"
+#include "files/file_services.h"
 
 std::string AddTrailingBackslash(const std::string& path) {
   if (path.empty() || file_services::IsPathSeparator(path.back())) return path;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "TStream.h"
 #include "TStringList.h"
+#include "stream/TStream.h"
 
 // The small helpers of a run.
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TRunLines.h"
-#include "sync_folders.h"
+#include "run/sync_folders.h"
 
 // What the window tells the user when a run has ended.
 struct TRunReport {

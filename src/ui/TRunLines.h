@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TLogLines.h"
+#include "run/TLogLines.h"
 
 // The log lines of a run that goes on in a worker thread while the window's thread shows them:
 // the run edits these lines, which answer it at once, and the window's thread brings its own

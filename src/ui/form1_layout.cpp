@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "form1_defaults.h"
+#include "ui/form1_defaults.h"
 
 const TFormLayout kForm1Layout = {
     .name = "Form1",

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "TLogLines.h"
 #include "form1_layout.h"
+#include "run/TLogLines.h"
 
 // How every window front end treats the design table: the rules that are not geometry and
 // that each toolkit would otherwise write again.

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "folder_builder.h"
-#include "sample_conversation.h"
+#include "support/folder_builder.h"
+#include "support/sample_conversation.h"
 
 namespace {
 

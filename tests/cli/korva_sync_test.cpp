@@ -13,10 +13,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "folder_builder.h"
-#include "history_builder.h"
-#include "sample_conversation.h"
-#include "system_errors.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
+#include "support/sample_conversation.h"
+#include "support/system_errors.h"
 
 namespace {
 

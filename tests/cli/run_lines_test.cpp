@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "printable_text.h"
-#include "run_lines.h"
+#include "cli/printable_text.h"
+#include "cli/run_lines.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <random>
 #include <string>
 
-#include "TMemoryStream.h"
-#include "h_tr2.h"
-#include "history_builder.h"
-#include "reference_walker.h"
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
+#include "support/history_builder.h"
+#include "support/reference_walker.h"
 
 using namespace testing_history;
 

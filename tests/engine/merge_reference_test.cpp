@@ -5,9 +5,9 @@
 #include <optional>
 #include <random>
 
-#include "TMemoryStream.h"
-#include "h_tr2.h"
-#include "history_builder.h"
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
+#include "support/history_builder.h"
 
 using namespace testing_history;
 

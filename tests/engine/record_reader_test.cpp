@@ -6,10 +6,10 @@
 #include <random>
 #include <tuple>
 
-#include "TMemoryStream.h"
-#include "h_tr2.h"
-#include "history_builder.h"
-#include "unreliable_streams.h"
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
+#include "support/history_builder.h"
+#include "support/unreliable_streams.h"
 
 using namespace testing_history;
 using testing_streams::DamagedStream;

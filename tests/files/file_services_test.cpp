@@ -1,4 +1,4 @@
-#include "file_services.h"
+#include "files/file_services.h"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -15,10 +15,10 @@
 #include <functional>
 #include <thread>
 
-#include "folder_builder.h"
-#include "io_faults.h"
-#include "random_bytes.h"
-#include "system_errors.h"
+#include "platform/io_faults.h"
+#include "support/folder_builder.h"
+#include "support/random_bytes.h"
+#include "support/system_errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "name_case.h"
+#include "files/name_case.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "utf16.h"
+#include "platform/windows/utf16.h"
 #endif
 
 namespace {

@@ -2,7 +2,7 @@
 // made full by the system's own rules and the name kept exactly as given. Shares cannot be
 // reached in the test suite, so their form is checked here.
 
-#include "system_path.h"
+#include "platform/windows/system_path.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "folder_builder.h"
-#include "history_generator.h"
+#include "support/folder_builder.h"
 #include "sync_process.h"
+#include "tools/history_generator.h"
 
 namespace {
 

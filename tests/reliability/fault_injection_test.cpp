@@ -12,12 +12,12 @@
 #include <exception>
 #include <map>
 
-#include "folder_builder.h"
-#include "history_builder.h"
-#include "io_faults.h"
-#include "recorded_lines.h"
-#include "sample_conversation.h"
-#include "sync_folders.h"
+#include "platform/io_faults.h"
+#include "run/sync_folders.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
+#include "support/recorded_lines.h"
+#include "support/sample_conversation.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <functional>
 
-#include "TFileStream.h"
-#include "folder_builder.h"
-#include "history_builder.h"
-#include "recorded_lines.h"
-#include "sample_conversation.h"
-#include "sync_folders.h"
+#include "run/sync_folders.h"
+#include "stream/TFileStream.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
+#include "support/recorded_lines.h"
+#include "support/sample_conversation.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "folder_builder.h"
-#include "recorded_lines.h"
-#include "sample_conversation.h"
-#include "sync_folders.h"
+#include "run/sync_folders.h"
+#include "support/folder_builder.h"
+#include "support/recorded_lines.h"
+#include "support/sample_conversation.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <random>
 #include <set>
 
-#include "folder_builder.h"
-#include "history_builder.h"
-#include "recorded_lines.h"
+#include "run/sync_folders.h"
 #include "stable_storage.h"
-#include "sync_folders.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
+#include "support/recorded_lines.h"
 
 namespace {
 

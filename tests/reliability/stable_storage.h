@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "io_faults.h"
+#include "platform/io_faults.h"
 
 namespace testing_power {
 

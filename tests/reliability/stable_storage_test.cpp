@@ -9,9 +9,9 @@
 #include <functional>
 #include <set>
 
-#include "TFileStream.h"
-#include "file_services.h"
-#include "folder_builder.h"
+#include "files/file_services.h"
+#include "stream/TFileStream.h"
+#include "support/folder_builder.h"
 
 namespace {
 

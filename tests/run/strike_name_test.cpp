@@ -1,4 +1,4 @@
-#include "strike_name.h"
+#include "run/strike_name.h"
 
 #include <gtest/gtest.h>
 

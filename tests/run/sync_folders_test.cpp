@@ -1,4 +1,4 @@
-#include "sync_folders.h"
+#include "run/sync_folders.h"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "TFileStream.h"
-#include "folder_builder.h"
-#include "history_builder.h"
-#include "recorded_lines.h"
-#include "sample_conversation.h"
-#include "system_errors.h"
+#include "stream/TFileStream.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
+#include "support/recorded_lines.h"
+#include "support/sample_conversation.h"
+#include "support/system_errors.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "sync_helpers.h"
+#include "run/sync_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <random>
 
-#include "TMemoryStream.h"
-#include "TStringList.h"
-#include "random_bytes.h"
-#include "unreliable_streams.h"
+#include "run/TStringList.h"
+#include "stream/TMemoryStream.h"
+#include "support/random_bytes.h"
+#include "support/unreliable_streams.h"
 
 namespace {
 

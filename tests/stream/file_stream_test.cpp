@@ -6,10 +6,10 @@
 #include <random>
 #include <thread>
 
-#include "TFileStream.h"
-#include "TMemoryStream.h"
-#include "random_bytes.h"
-#include "system_errors.h"
+#include "stream/TFileStream.h"
+#include "stream/TMemoryStream.h"
+#include "support/random_bytes.h"
+#include "support/system_errors.h"
 
 namespace fs = std::filesystem;
 

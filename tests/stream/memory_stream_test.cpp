@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "TMemoryStream.h"
+#include "stream/TMemoryStream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "history_encoder.h"
+#include "engine/history_encoder.h"
 
 namespace testing_history {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TLogLines.h"
+#include "run/TLogLines.h"
 
 namespace testing_run {
 

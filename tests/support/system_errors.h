@@ -1,13 +1,13 @@
 #pragma once
 
 // What the system reports for the failures the tests provoke: its error numbers and, where a
-// test reads them back, its texts. A test built for Windows links korva_win32 for these.
+// test reads them back, its texts. A test built for Windows links korva_windows for these.
 
 #include <string>
 #ifdef _WIN32
 #include <windows.h>
 
-#include "system_message.h"
+#include "platform/windows/system_message.h"
 #else
 #include <cerrno>
 #endif

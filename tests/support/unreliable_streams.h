@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "TMemoryStream.h"
+#include "stream/TMemoryStream.h"
 
 namespace testing_streams {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "TMemoryStream.h"
-#include "h_tr2.h"
-#include "history_generator.h"
-#include "history_sample.h"
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
+#include "tools/history_generator.h"
+#include "tools/history_sample.h"
 
 using namespace history_gen;
 

@@ -1,4 +1,4 @@
-#include "folder_check.h"
+#include "cli/folder_check.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "cli/console.h"
 
 // clang-format off
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "utf16.h"
+#include "platform/windows/utf16.h"
 
 namespace {
 

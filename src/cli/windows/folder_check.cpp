@@ -1,9 +1,9 @@
-#include "folder_check.h"
+#include "cli/folder_check.h"
 
 #include <windows.h>
 
-#include "system_message.h"
-#include "utf16.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
 
 std::string WhyNotAFolder(const std::string& folder) {
   const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(folder.empty() ? "." : folder).c_str());

@@ -1,4 +1,4 @@
-#include "file_services.h"
+#include "files/file_services.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "io_faults.h"
+#include "platform/io_faults.h"
 
 namespace file_services {
 namespace {

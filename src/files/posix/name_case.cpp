@@ -1,4 +1,4 @@
-#include "name_case.h"
+#include "files/name_case.h"
 
 #include <locale.h>
 #include <wctype.h>

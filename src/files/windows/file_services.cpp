@@ -1,14 +1,14 @@
-#include "file_services.h"
+#include "files/file_services.h"
 
 #include <windows.h>
 
 #include <memory>
 
-#include "in_use_retry.h"
-#include "io_faults.h"
-#include "system_message.h"
-#include "system_path.h"
-#include "utf16.h"
+#include "platform/io_faults.h"
+#include "platform/windows/in_use_retry.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/system_path.h"
+#include "platform/windows/utf16.h"
 
 // Every path reaches the system through SystemPath, so that a listed name opens as listed and
 // no 260-character limit applies.

@@ -1,10 +1,10 @@
-#include "name_case.h"
+#include "files/name_case.h"
 
 #include <windows.h>
 
 #include <stdexcept>
 
-#include "utf16.h"
+#include "platform/windows/utf16.h"
 
 namespace {
 

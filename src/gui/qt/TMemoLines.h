@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TLogLines.h"
+#include "run/TLogLines.h"
 
 class QPlainTextEdit;
 

@@ -1,4 +1,4 @@
-#include "file_handle.h"
+#include "stream/file_handle.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "io_faults.h"
-#include "stream_errors.h"
+#include "platform/io_faults.h"
+#include "stream/stream_errors.h"
 
 static_assert(sizeof(off_t) == 8, "history files need 64-bit file offsets");
 

@@ -1,14 +1,14 @@
-#include "file_handle.h"
+#include "stream/file_handle.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "in_use_retry.h"
-#include "io_faults.h"
-#include "stream_errors.h"
-#include "system_message.h"
-#include "system_path.h"
+#include "platform/io_faults.h"
+#include "platform/windows/in_use_retry.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/system_path.h"
+#include "stream/stream_errors.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "TForm1.h"
-#include "form1_defaults.h"
-#include "form1_layout.h"
-#include "history_builder.h"
-#include "sync_folders.h"
+#include "gui/qt/TForm1.h"
+#include "run/sync_folders.h"
+#include "support/history_builder.h"
+#include "ui/form1_defaults.h"
+#include "ui/form1_layout.h"
 
 using namespace testing_history;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TMemoLines.h"
+#include "gui/qt/TMemoLines.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "TBackgroundRun.h"
-#include "form1_layout.h"
-#include "form1_rules.h"
+#include "ui/TBackgroundRun.h"
+#include "ui/form1_layout.h"
+#include "ui/form1_rules.h"
 
 class TMemoLines;
 

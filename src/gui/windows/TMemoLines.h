@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TLogLines.h"
+#include "run/TLogLines.h"
 
 // The log box's lines: a run's lines as the window shows them. It owns the lines' bytes exactly
 // as the run gave them and shows them in `memo`, a multi-line EDIT that does not wrap, as

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "TForm1.h"
-#include "utf16.h"
+#include "platform/windows/utf16.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // The folder picker is a shell object and needs COM on this thread.

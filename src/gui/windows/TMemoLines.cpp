@@ -1,6 +1,6 @@
 #include "TMemoLines.h"
 
-#include "utf16.h"
+#include "platform/windows/utf16.h"
 
 TMemoLines::TMemoLines(HWND memo) : memo_(memo) {
   // A multi-line EDIT takes 30000 characters unless told otherwise; a run over a large folder

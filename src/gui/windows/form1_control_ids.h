@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "form1_layout.h"
+#include "ui/form1_layout.h"
 
 // Each control of the Win32 Form1 has as its child-window identifier its row in kForm1Controls
 // plus one (0 is no identifier), so that a program looking at the window from outside, such as

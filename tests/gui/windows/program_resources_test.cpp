@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "utf16.h"
+#include "platform/windows/utf16.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <sstream>
 #include <thread>
 
-#include "folder_builder.h"
-#include "form1_control_ids.h"
-#include "form1_layout.h"
-#include "history_builder.h"
-#include "sample_conversation.h"
-#include "utf16.h"
+#include "gui/windows/form1_control_ids.h"
+#include "platform/windows/utf16.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
+#include "support/sample_conversation.h"
+#include "ui/form1_layout.h"
 
 namespace {
 

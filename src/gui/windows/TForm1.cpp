@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "TBackgroundRun.h"
 #include "TMemoLines.h"
 #include "TSpeedButton.h"
 #include "form1_control_ids.h"
-#include "form1_layout.h"
-#include "form1_rules.h"
-#include "system_message.h"
-#include "utf16.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/utf16.h"
+#include "ui/TBackgroundRun.h"
+#include "ui/form1_layout.h"
+#include "ui/form1_rules.h"
 
 namespace {
 
