@@ -54,6 +54,22 @@ std::vector<std::string> ListRegularFiles(const std::string& folder);
 // True when `path` names a regular file (a link to one does not count).
 bool RegularFileExists(const std::string& path);
 
+// What stands at a path, for a run that must not take "the system cannot tell" for "nothing".
+enum class TFileKind {
+  kRegularFile,
+  kNothing,        // no entry of that name (nor a folder on the way to it)
+  kSomethingElse,  // a folder, a link, a FIFO, a socket or a device
+  kUnknown,        // the system failed to tell: `error` says why
+};
+
+struct TKindResult {
+  TFileKind kind;
+  int error;  // the system's error number when the kind is unknown, else 0
+};
+
+// What stands at `path` itself (a link is not followed).
+TKindResult KindOf(const std::string& path);
+
 // True when nothing at all is at `path`; false when something is, or when the system cannot
 // tell (a read error, no permission to look).
 bool NothingExistsAt(const std::string& path);

@@ -220,13 +220,20 @@ std::string CopyMissingFile(const std::string& target, const std::string& source
                             const std::string& name, const TSyncOptions& options) {
   // The name is left in the source list when the target's listing missed it (a folder that
   // cannot be read) or its source file was not seen: copying would then replace the target's
-  // own history with the source's.
-  if (file_services::RegularFileExists(target + name)) {
+  // own history with the source's. So would a copy made when the system cannot tell what is
+  // there. Anything else there but a file (a link, a FIFO) the copy replaces without opening it.
+  const std::string targetPath = target + name;
+  const file_services::TKindResult there = file_services::KindOf(targetPath);
+  if (there.kind == file_services::TFileKind::kRegularFile) {
     return name + " - not copied: the target folder already has a file of that name";
+  }
+  if (there.kind == file_services::TFileKind::kUnknown) {
+    return name + " - not copied: cannot tell whether " + Quoted(targetPath) +
+           " is free: " + file_services::SystemErrorText(there.error);
   }
   if (options.dryRun) return name + " - copyed";
   if (const file_services::TResult copied =
-          file_services::CopyFileReplacing(source + name, target + name);
+          file_services::CopyFileReplacing(source + name, targetPath);
       !copied) {
     return name + " - not copied: " + file_services::SystemErrorText(copied.Error());
   }
@@ -251,16 +258,23 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
   ListHistoryFiles(source, sourceNames);
 
   // The first phase rewrites each line in place with its file's outcome; a name without a
-  // source file keeps its bare line.
+  // source file keeps its bare line, and so does one whose source is not a file. One whose
+  // source the system cannot tell about is not merged, and is not to be copied either.
   const int listed = lines.Count();
   for (int i = 0; i < listed; ++i) {
     const std::string name = lines.Get(i);
     const std::string targetPath = target + name;
+    const std::string sourcePath = source + name;
     if (const auto failed =
-            RecoverInterruptedMerge(targetPath, source + name, name, options, observer)) {
+            RecoverInterruptedMerge(targetPath, sourcePath, name, options, observer)) {
       lines.Put(i, *failed);
       StrikeName(sourceNames, name);  // the copy phase must not write over it either
-    } else if (file_services::RegularFileExists(source + name)) {
+    } else if (const file_services::TKindResult inSource = file_services::KindOf(sourcePath);
+               inSource.kind == file_services::TFileKind::kUnknown) {
+      lines.Put(i, name + " - not merged: cannot tell whether " + Quoted(sourcePath) +
+                       " is a file: " + file_services::SystemErrorText(inSource.error));
+      StrikeName(sourceNames, name);
+    } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
       // A dry run has restored nothing: the backup holds what the target would be.
       const bool pending =
           options.dryRun && file_services::RegularFileExists(OldContentPathOf(targetPath));

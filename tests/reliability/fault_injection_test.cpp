@@ -2,7 +2,8 @@
 // that one operation, and checks after each run what the program promises whatever happens: every
 // target file is its old content or the whole merge, or else its old content stands beside it
 // under the marker's name; the source is never written; no file is left open; a failure that ends
-// the run names its file; and a run without faults afterwards leaves the full result.
+// the run names its file; a run that goes on leaves no name unmerged without saying so; and a run
+// without faults afterwards leaves the full result.
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -215,6 +216,16 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
 #endif
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
         CheckTarget(fixture, Snapshot(target), lines.lines);
+        if (seen.hit && error.empty() && seen.failed == io_faults::TOperation::kRead) {
+          // A run that went on past a failed look at a file says so for that name: a name
+          // that both folders have keeps its bare line only when the source has no such file.
+          for (const TFileCase& f : fixture.files) {
+            if (f.target.empty() || f.source.empty()) continue;
+            for (const std::string& line : lines.lines) {
+              EXPECT_NE(line, f.name) << "left unmerged without a word";
+            }
+          }
+        }
         if (!seen.hit) {
           EXPECT_EQ(error, "");
         } else if (!error.empty()) {

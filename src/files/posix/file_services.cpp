@@ -171,6 +171,17 @@ bool RegularFileExists(const std::string& path) {
   return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+TKindResult KindOf(const std::string& path) {
+  struct stat st;
+  if (!Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0) {
+    return {S_ISREG(st.st_mode) ? TFileKind::kRegularFile : TFileKind::kSomethingElse, 0};
+  }
+  // No such entry, a file where a folder should be on the way to it, or a name too long for
+  // the file system: none of these can name anything.
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {TFileKind::kNothing, 0};
+  return {TFileKind::kUnknown, errno != 0 ? errno : -1};
+}
+
 bool NothingExistsAt(const std::string& path) {
   struct stat st;
   // A name too long for the file system cannot name anything.

@@ -250,6 +250,25 @@ bool RegularFileExists(const std::string& path) {
   return search.Get() != INVALID_HANDLE_VALUE && IsRegularFile(entry);
 }
 
+TKindResult KindOf(const std::string& path) {
+  // The entry itself, as its folder lists it, as RegularFileExists looks at it.
+  WIN32_FIND_DATAW entry;
+  const TFindHandle search(Injected(TOperation::kRead)
+                               ? INVALID_HANDLE_VALUE
+                               : FindFirstFileW(SystemPath(path).c_str(), &entry));
+  if (search.Get() != INVALID_HANDLE_VALUE) {
+    return {IsRegularFile(entry) ? TFileKind::kRegularFile : TFileKind::kSomethingElse, 0};
+  }
+  // Only these answers say that nothing is there; any other, "access denied" included, says
+  // that the system cannot tell. A name too long for the file system cannot name anything.
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_FILENAME_EXCED_RANGE) {
+    return {TFileKind::kNothing, 0};
+  }
+  return {TFileKind::kUnknown, error != 0 ? static_cast<int>(error) : -1};
+}
+
 bool NothingExistsAt(const std::string& path) {
   if (Injected(TOperation::kRead)) return false;
   if (GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;

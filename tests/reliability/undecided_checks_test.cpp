@@ -1,0 +1,108 @@
+// A run asks what stands at a name before it merges into it or copies to it. When the system
+// fails to tell (an I/O error), the run must neither take that for "no file", which would leave
+// the name unmerged as if the source lacked it, nor copy over what may be the target's own
+// history file. Each test makes exactly that look fail: the observer, called once a name is
+// done, sets the fault switch for the next name's look.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/io_faults.h"
+#include "run/sync_folders.h"
+#include "support/folder_builder.h"
+#include "support/recorded_lines.h"
+#include "support/sample_conversation.h"
+
+namespace {
+
+using namespace testing_conversation;
+using testing_run::TRecordedLines;
+using namespace testing_folders;
+
+// Once the first name is done, makes the `k`-th operation after it fail, and calls `before` first.
+template <typename TBefore>
+class TFailAfterFirstName : public TSyncObserver {
+ public:
+  TFailAfterFirstName(long k, TBefore before) : k_(k), before_(before) {}
+  void FilesDone(int done, int) override {
+    if (done != 1) return;
+    before_();
+    io_faults::FailOperation(k_);
+  }
+
+ private:
+  long k_;
+  TBefore before_;
+};
+
+TSyncOptions CopyingOptions() {
+  TSyncOptions options;
+  options.copyMissing = true;
+  return options;
+}
+
+// The line that starts with `name` and a blank, or an empty text.
+std::string LineOf(const std::vector<std::string>& lines, const std::string& name) {
+  for (const std::string& line : lines) {
+    if (line.rfind(name + " ", 0) == 0 || line == name) return line;
+  }
+  return std::string();
+}
+
+TEST(UndecidedChecks, ASourceFileTheSystemCannotTellAboutIsNotMergedAndSaysSo) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "target";
+  const fs::path source = temp.Path() / "source";
+  Build(target, {File("a", kOld), File("b", kOld)});
+  Build(source, {File("a", kNew), File("b", kNew)});
+  // For the second name: the look for an interrupted merge's marker, then the look at the
+  // source's file.
+  TFailAfterFirstName observer(2, [] {});
+  TRecordedLines lines;
+  ASSERT_NO_THROW(
+      SyncFolders(PathText(target), PathText(source), lines, CopyingOptions(), &observer));
+  const io_faults::TSwitch seen = io_faults::faults;
+  io_faults::FailOperation(0);
+  ASSERT_TRUE(seen.hit);
+  EXPECT_EQ(seen.failed, io_faults::TOperation::kRead);
+
+  ASSERT_EQ(lines.lines.size(), 2u);  // nothing copied over the name either
+  const std::string second = lines.lines[1].substr(0, 1);
+  const std::string line = LineOf(lines.lines, second);
+  EXPECT_EQ(line.rfind(second + " - not merged: cannot tell whether ", 0), 0u) << line;
+  EXPECT_NE(line.find(PathText(source / second)), std::string::npos) << line;
+  EXPECT_NE(line.find(" is a file: "), std::string::npos) << line;
+  EXPECT_EQ(ReadFile(target / second), kOld);
+}
+
+TEST(UndecidedChecks, ATargetNameTheSystemCannotTellAboutIsNotCopiedOver) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "target";
+  const fs::path source = temp.Path() / "source";
+  Build(target, {});
+  Build(source, {File("m", kNew), File("n", kNew)});
+  // The target's own history file of the name still to copy, which the target's listing did
+  // not see; the look at it is the next operation.
+  const auto ownHistoryAppears = [&target] {
+    WriteFile(target / (fs::exists(target / "m") ? "n" : "m"), kOld);
+  };
+  TFailAfterFirstName observer(1, ownHistoryAppears);
+  TRecordedLines lines;
+  ASSERT_NO_THROW(
+      SyncFolders(PathText(target), PathText(source), lines, CopyingOptions(), &observer));
+  const io_faults::TSwitch seen = io_faults::faults;
+  io_faults::FailOperation(0);
+  ASSERT_TRUE(seen.hit);
+  EXPECT_EQ(seen.failed, io_faults::TOperation::kRead);
+
+  ASSERT_EQ(lines.lines.size(), 2u);
+  const std::string second = lines.lines[1].substr(0, 1);
+  const std::string line = lines.lines[1];
+  EXPECT_EQ(line.rfind(second + " - not copied: cannot tell whether ", 0), 0u) << line;
+  EXPECT_NE(line.find(PathText(target / second)), std::string::npos) << line;
+  EXPECT_NE(line.find(" is free: "), std::string::npos) << line;
+  EXPECT_EQ(ReadFile(target / second), kOld) << "the target's own history was replaced";
+}
+
+}  // namespace
