@@ -106,7 +106,7 @@ timed() {
 # window_timed KEY DIR CMD...: runs CMD, korva-time-qt-window on DIR's folders, which prints the
 # run's seconds in the window and then the window's log lines; appends the seconds to
 # results/KEY.time and the peak resident memory in KiB to results/KEY.rss, and stops the bench
-# unless the window shows the lines the generator expects.
+# unless the window shows the lines the generator expects and, backups off, left none.
 window_timed() {
   local key=$1 d=$2
   shift 2
@@ -116,6 +116,10 @@ window_timed() {
   if ! diff <(tail -n +2 "$results/window.out" | sort) <(sort "$d/expected") >"$results/check.diff"; then
     say "the window did not show what the generator expects for $d:"
     head "$results/check.diff" >&2
+    exit 1
+  fi
+  if compgen -G "$d/t/*.bak" >/dev/null; then
+    say "the window kept backups in $d/t: it did not run as korva-sync --no-backups does"
     exit 1
   fi
 }
