@@ -535,78 +535,85 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
                 300),
             nullptr);
   const auto perFile = (Clock::now() - probeStart) / kProbeFiles;
-  // Sized for twice the ten seconds: a probe timed while the machine was busier than during
-  // the run would otherwise make a run too short to show anything.
-  const int files = static_cast<int>(std::clamp<long long>(
-      std::chrono::seconds(20) / std::max(perFile, Clock::duration(1)), kProbeFiles, 40000));
+  int files = static_cast<int>(std::clamp<long long>(
+      std::chrono::seconds(12) / std::max(perFile, Clock::duration(1)), kProbeFiles, 20000));
+  // A probe timed while the machine was busier than during the run sizes the run too short
+  // to show anything: the run is then made again with more files, as often as that takes.
+  for (int attempt = 0;; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", " + std::to_string(files) + " files");
+    const std::string suffix = std::to_string(attempt);
+    const fs::path target = temp_.Path() / ("target" + suffix),
+                   source = temp_.Path() / ("source" + suffix);
+    BuildDifferingFolders(target, source, files);
+    SetText(Control("D1"), PathText(target));
+    SetText(Control("D2"), PathText(source));
+    const HWND start = Control("SpeedButton3"), memo = Control("Memo1");
+    const auto runStart = Clock::now();
+    Click(start);
+    EXPECT_LT(Clock::now() - runStart, std::chrono::seconds(1)) << "Start held the window";
+    ASSERT_FALSE(IsWindowEnabled(start));
 
-  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
-  BuildDifferingFolders(target, source, files);
-  SetText(Control("D1"), PathText(target));
-  SetText(Control("D2"), PathText(source));
-  const HWND start = Control("SpeedButton3"), memo = Control("Memo1");
-  const auto runStart = Clock::now();
-  Click(start);
-  EXPECT_LT(Clock::now() - runStart, std::chrono::seconds(1)) << "Start held the window";
-  ASSERT_FALSE(IsWindowEnabled(start));
-
-  std::set<size_t> mergedSeen;
-  int moves = 0;
-  while (!IsWindowEnabled(start)) {
-    const auto asked = Clock::now();
-    DWORD_PTR result = 0;
-    EXPECT_NE(
-        SendMessageTimeoutW(form_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result), 0)
-        << "no answer within a second";
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
-    EXPECT_FALSE(IsHungAppWindow(form_));
-    // A paint asked for is done.
-    InvalidateRect(memo, nullptr, TRUE);
-    EXPECT_NE(WaitFor([memo] { return GetUpdateRect(memo, nullptr, FALSE) ? nullptr : memo; }, 1),
-              nullptr)
-        << "the log box does not paint";
-    // The window follows a move.
-    RECT before;
-    GetWindowRect(form_, &before);
-    const int dx = (moves++ % 2 == 0) ? 10 : -10;
-    SetWindowPos(form_, nullptr, before.left + dx, before.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
-    EXPECT_NE(WaitFor(
-                  [&] {
-                    RECT now;
-                    GetWindowRect(form_, &now);
-                    return now.left == before.left + dx ? form_ : nullptr;
-                  },
-                  1),
-              nullptr)
-        << "the window does not move";
-    const size_t merged = CountEnding(MemoLines(), " ------- 1 events added");
-    mergedSeen.insert(merged);
-    // While the run is far from its end (a press handled after it would be a press between
-    // runs), Start and the fields take nothing, and a press that reaches the button itself
-    // (it tells the window of the click) starts nothing.
-    if (merged < static_cast<size_t>(files) / 2) {
-      EXPECT_FALSE(IsWindowEnabled(Control("D1")));
-      EXPECT_FALSE(IsWindowEnabled(Control("copyCheckBox")));
-      Click(start);
-      Mouse(start, WM_LBUTTONDOWN, 2, 2);
-      Mouse(start, WM_LBUTTONUP, 2, 2);
+    std::set<size_t> mergedSeen;
+    int moves = 0;
+    while (!IsWindowEnabled(start)) {
+      const auto asked = Clock::now();
+      DWORD_PTR result = 0;
+      EXPECT_NE(
+          SendMessageTimeoutW(form_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result),
+          0)
+          << "no answer within a second";
+      EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+      EXPECT_FALSE(IsHungAppWindow(form_));
+      // A paint asked for is done.
+      InvalidateRect(memo, nullptr, TRUE);
+      EXPECT_NE(WaitFor([memo] { return GetUpdateRect(memo, nullptr, FALSE) ? nullptr : memo; }, 1),
+                nullptr)
+          << "the log box does not paint";
+      // The window follows a move.
+      RECT before;
+      GetWindowRect(form_, &before);
+      const int dx = (moves++ % 2 == 0) ? 10 : -10;
+      SetWindowPos(form_, nullptr, before.left + dx, before.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+      EXPECT_NE(WaitFor(
+                    [&] {
+                      RECT now;
+                      GetWindowRect(form_, &now);
+                      return now.left == before.left + dx ? form_ : nullptr;
+                    },
+                    1),
+                nullptr)
+          << "the window does not move";
+      const size_t merged = CountEnding(MemoLines(), " ------- 1 events added");
+      mergedSeen.insert(merged);
+      // While the run is far from its end (a press handled after it would be a press between
+      // runs), Start and the fields take nothing, and a press that reaches the button itself
+      // (it tells the window of the click) starts nothing.
+      if (merged < static_cast<size_t>(files) / 2) {
+        EXPECT_FALSE(IsWindowEnabled(Control("D1")));
+        EXPECT_FALSE(IsWindowEnabled(Control("copyCheckBox")));
+        Click(start);
+        Mouse(start, WM_LBUTTONDOWN, 2, 2);
+        Mouse(start, WM_LBUTTONUP, 2, 2);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto runTime = Clock::now() - runStart;
+    // The lines showed the run going on, and the run was one: a second would have found every
+    // file equal.
+    EXPECT_GE(mergedSeen.size(), 10u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(IsWindowEnabled(start));
+    const std::vector<std::string> lines = MemoLines();
+    EXPECT_EQ(lines.size(), static_cast<size_t>(files));
+    EXPECT_EQ(CountEnding(lines, " ------- 1 events added"), static_cast<size_t>(files));
+    EXPECT_EQ(Text(Control("D1")), PathText(target));
+    std::cout << files << " files: " << std::chrono::duration<double>(runTime).count()
+              << " s in the window\n";
+    if (runTime >= std::chrono::seconds(10)) break;
+    ASSERT_LT(attempt, 3) << "no run lasted ten seconds";
+    files *= 2;
   }
-  const auto runTime = Clock::now() - runStart;
-  EXPECT_GE(runTime, std::chrono::seconds(10)) << files << " files were too few for a long run";
-  // The lines showed the run going on, and the run was one: a second would have found every
-  // file equal.
-  EXPECT_GE(mergedSeen.size(), 10u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(IsWindowEnabled(start));
-  const std::vector<std::string> lines = MemoLines();
-  EXPECT_EQ(lines.size(), static_cast<size_t>(files));
-  EXPECT_EQ(CountEnding(lines, " ------- 1 events added"), static_cast<size_t>(files));
-  EXPECT_EQ(Text(Control("D1")), PathText(target));
-  std::cout << files << " files: " << std::chrono::duration<double>(runTime).count()
-            << " s in the window\n";
 }
 
 TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
