@@ -2,10 +2,11 @@
 # Times korva-sync on generated history folders against the floor (korva-floor: a run's I/O
 # and nothing else) and against the common tools: a few large files at 1x, 2x and 4x the data,
 # a thousand small ones, a folder of skewed sizes, backups kept and deleted, and thousands of
-# equal one-record files at 1x and 4x their number; prints a table of medians and ratios and
-# draws docs/performance.svg. About 6 minutes.
+# equal one-record files at 1x and 4x their number, and a run in the Qt window against
+# korva-sync on the thousand small files; prints a table of medians and ratios and draws
+# docs/performance.svg. About 7 minutes.
 #
-#   bench/run.sh [--rounds N] [--micro] [DATA_DIR]
+#   bench/run.sh [--rounds N] [--micro] [--window] [DATA_DIR]
 #
 # DATA_DIR receives the generated folders (up to about 3 GiB at a time; each case's data is
 # removed when the case is done) and the raw figures in DATA_DIR/results; by default it is a
@@ -13,7 +14,8 @@
 # each round starting with the next one, and takes the median of each. A target folder a run
 # changes is put back from a pristine copy and synced to disk before every timed run, so
 # every run starts from the same state, with the files in the page cache. --micro also runs
-# the micro-benchmarks.
+# the micro-benchmarks. --window times only the Qt window against korva-sync (about a minute)
+# and leaves the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -22,6 +24,7 @@ command -v gnuplot >/dev/null || ensure_packages gnuplot-nox
 
 rounds=5
 micro=no
+window_only=no
 data=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -31,7 +34,8 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --micro) micro=yes; shift ;;
-    --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --window) window_only=yes; shift ;;
+    --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) data=$1; shift ;;
   esac
@@ -56,6 +60,14 @@ mkdir -p "$results"
 
 say() { echo "bench: $*" >&2; }
 
+# The window is timed on Qt's offscreen platform, which needs no display; Qt wants a runtime
+# folder of its own.
+export QT_QPA_PLATFORM=offscreen
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$data/runtime
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
+
 # restore PRISTINE WORK: WORK becomes a copy of PRISTINE, written through to disk.
 restore() {
   rm -rf "$2"
@@ -75,6 +87,7 @@ contender() {
     shell) cmd=("$shell_reference" run "$d/t" "$d/s") ;;
     loop) cmd=("$bin/korva-floor" compare "$d/t" "$d/s") ;;
     cmp) cmd=("$shell_reference" cmp "$d/t" "$d/s") ;;
+    window) cmd=("$bin/korva-time-qt-window" "$d/t" "$d/s") ;;
   esac
 }
 
@@ -88,6 +101,27 @@ timed() {
   end=$(date +%s%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' >>"$results/$key.time"
   awk -F': ' '/Maximum resident/ { print $2 }' "$results/time-v.txt" >>"$results/$key.rss"
+}
+
+# window_timed KEY DIR CMD...: runs CMD, korva-time-qt-window on DIR's folders, which prints the
+# run's seconds in the window and then the window's log lines; appends the seconds to
+# results/KEY.time and the peak resident memory in KiB to results/KEY.rss, and stops the bench
+# unless the window shows the lines the generator expects and, backups off, left none.
+window_timed() {
+  local key=$1 d=$2
+  shift 2
+  /usr/bin/time -v -o "$results/time-v.txt" "$@" >"$results/window.out"
+  head -1 "$results/window.out" >>"$results/$key.time"
+  awk -F': ' '/Maximum resident/ { print $2 }' "$results/time-v.txt" >>"$results/$key.rss"
+  if ! diff <(tail -n +2 "$results/window.out" | sort) <(sort "$d/expected") >"$results/check.diff"; then
+    say "the window did not show what the generator expects for $d:"
+    head "$results/check.diff" >&2
+    exit 1
+  fi
+  if compgen -G "$d/t/*.bak" >/dev/null; then
+    say "the window kept backups in $d/t: it did not run as korva-sync --no-backups does"
+    exit 1
+  fi
 }
 
 # generate DIR KORVA-GEN-OPTIONS...: the case's folders: DIR/t0 (pristine target), DIR/s,
@@ -150,7 +184,11 @@ alternate() {
       n=${names[(r + i) % ${#names[@]}]}
       [ "$restore_target" = yes ] && restore "$d/t0" "$d/t"
       contender "$n" "$d"
-      timed "$case.$n" "${cmd[@]}"
+      if [ "$n" = window ]; then
+        window_timed "$case.$n" "$d" "${cmd[@]}"
+      else
+        timed "$case.$n" "${cmd[@]}"
+      fi
     done
   done
 }
@@ -161,8 +199,49 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # verdict VALUE LIMIT
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "MISSED") }'; }
 secs() { awk -v v="$1" 'BEGIN { printf "%.3f s", v }'; }
+# change FROM TO: the change from ratio FROM to ratio TO, in percent.
+change() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.0f %%", (b / a - 1) * 100 }'; }
+within() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { d = b / a - 1; if (d < 0) d = -d; print (d <= l ? "met" : "MISSED") }'; }
+# row LABEL CASE KORVA REFERENCE-NAME REFERENCE TARGET: one line of the table.
+row() {
+  local k f r
+  k=$(median "$2.$3") f=$(median "$2.$5")
+  r=$(ratio "$k" "$f")
+  echo "| $1 | $(secs "$k") | $4 $(secs "$f") | $r | ≤ $6, $(verdict "$r" "$6") | $(peak_mib "$2.$3") |"
+}
+table_head() {
+  echo "| Case | korva-sync | Reference | Ratio | Target | Peak memory |"
+  echo "|---|---|---|---|---|---|"
+}
+# The window's row: its time where the others have korva-sync's, and korva-sync as reference.
+window_row() { row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.1; }
+print_table() {
+  echo
+  echo "Medians of $rounds alternating runs each, $(nproc) cores, $(date -u +%Y-%m-%d):"
+  echo
+  cat "$results/table.md"
+  echo
+}
+
+# many_files CONTENDER...: the case of a thousand small files.
+many_files() {
+  generate "$data/many" --size 64M --files 1000 --seed 4
+  check_run "$data/many"
+  alternate many "$data/many" yes "$@"
+  rm -rf "$data/many"
+}
 
 started=$(date +%s)
+
+if [ "$window_only" = yes ]; then
+  say "the Qt window against korva-sync: 1000 files of 64 KiB"
+  many_files korva window
+  { table_head; window_row; } >"$results/table.md"
+  print_table
+  say "took $(($(date +%s) - started)) s"
+  [ "$kept" = yes ] && say "raw figures in $results"
+  exit 0
+fi
 
 say "full run: 256 MiB in 64 files, 2% new events on each side"
 generate "$data/full" --size 256M --files 64 --seed 1
@@ -170,11 +249,8 @@ check_run "$data/full"
 alternate full "$data/full" yes korva floor shell
 rm -rf "$data/full"
 
-say "many small files: 1000 files of 64 KiB, backups deleted and kept"
-generate "$data/many" --size 64M --files 1000 --seed 4
-check_run "$data/many"
-alternate many "$data/many" yes korva floor korva-keep floor-keep
-rm -rf "$data/many"
+say "many small files: 1000 files of 64 KiB, backups deleted and kept, and in the Qt window"
+many_files korva floor korva-keep floor-keep window
 
 say "a real-shaped folder: 1000 files of skewed sizes, 256 MiB, backups deleted and kept"
 generate_skewed "$data/skewed"
@@ -217,25 +293,15 @@ x2_k=$(median x2.korva) x2_f=$(median x2.floor) x4_k=$(median x4.korva) x4_f=$(m
 full_r=$(ratio "$full_k" "$full_f") x2_r=$(ratio "$x2_k" "$x2_f") x4_r=$(ratio "$x4_k" "$x4_f")
 e5_k=$(median eq5000.korva) e5_l=$(median eq5000.loop)
 e20_k=$(median eq20000.korva) e20_l=$(median eq20000.loop)
-# change FROM TO: the change from ratio FROM to ratio TO, in percent.
-change() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.0f %%", (b / a - 1) * 100 }'; }
-within() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { d = b / a - 1; if (d < 0) d = -d; print (d <= l ? "met" : "MISSED") }'; }
-# row LABEL CASE KORVA REFERENCE-NAME REFERENCE TARGET: one line of the table.
-row() {
-  local k f r
-  k=$(median "$2.$3") f=$(median "$2.$5")
-  r=$(ratio "$k" "$f")
-  echo "| $1 | $(secs "$k") | $4 $(secs "$f") | $r | ≤ $6, $(verdict "$r" "$6") | $(peak_mib "$2.$3") |"
-}
 peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | tail -1)
 
 {
-  echo "| Case | korva-sync | Reference | Ratio | Target | Peak memory |"
-  echo "|---|---|---|---|---|---|"
+  table_head
   row "Full run, 256 MiB in 64 files" full korva floor floor 1.15
   echo "| | | shell script $(secs "$full_s") | $(ratio "$full_k" "$full_s") | | |"
   row "1000 files of 64 KiB" many korva floor floor 1.25
   row "1000 files of 64 KiB, backups kept" many korva-keep "floor, kept" floor-keep 1.25
+  window_row
   row "1000 files, skewed, 256 MiB" skewed korva floor floor 1.25
   row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25
   row "Equal folders, 4 × 128 MiB" equal korva "compare loop" loop 1.00
@@ -274,11 +340,7 @@ plot "$results/scaling.dat" using 1:2 with linespoints lw 2 pt 7 ps 1.2 title "k
      "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 ps 1.2 title "floor (the run's I/O alone)"
 EOF
 
-echo
-echo "Medians of $rounds alternating runs each, $(nproc) cores, $(date -u +%Y-%m-%d):"
-echo
-cat "$results/table.md"
-echo
+print_table
 say "chart written to docs/performance.svg; took $(($(date +%s) - started)) s"
 [ "$kept" = yes ] && say "raw figures in $results"
 
