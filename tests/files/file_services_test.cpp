@@ -68,6 +68,50 @@ TEST_F(FileServicesTest, OnlyRegularFilesAreListedAndExist) {
   EXPECT_TRUE(files::ListRegularFiles(At("missing") + "/").empty());
 }
 
+// A look the system fails to answer must not pass for "nothing there": a run would skip a
+// merge, or copy over a file, on it. A file where a folder should be on the way, or a name too
+// long for the file system, names nothing.
+TEST_F(FileServicesTest, KindOfTellsAFileNothingSomethingElseAndNoAnswerApart) {
+  Build(temp_.Path(), {File("plain", {1}), Folder("folder")});
+#ifndef _WIN32
+  Build(temp_.Path(), {Link("link", "plain"), Link("dangling", "nowhere")});
+  MakeFifo("fifo");
+#endif
+  const struct {
+    std::string name;
+    files::TFileKind kind;
+  } cases[] = {
+      {"plain", files::TFileKind::kRegularFile},
+      {"missing", files::TFileKind::kNothing},
+      {"missing/below", files::TFileKind::kNothing},
+      {"plain/below", files::TFileKind::kNothing},
+      {std::string(300, 'n'), files::TFileKind::kNothing},
+      {"folder", files::TFileKind::kSomethingElse},
+#ifndef _WIN32
+      {"link", files::TFileKind::kSomethingElse},
+      {"dangling", files::TFileKind::kSomethingElse},
+      {"fifo", files::TFileKind::kSomethingElse},
+#endif
+  };
+  for (const auto& c : cases) {
+    const files::TKindResult kind = files::KindOf(At(c.name));
+    EXPECT_EQ(kind.kind, c.kind) << c.name << ": error " << kind.error;
+    EXPECT_EQ(kind.error, 0) << c.name;
+  }
+
+  for (const char* name : {"plain", "missing"}) {
+    io_faults::FailOperation(1);
+    const files::TKindResult kind = files::KindOf(At(name));
+    io_faults::FailOperation(0);
+    EXPECT_EQ(kind.kind, files::TFileKind::kUnknown) << name;
+#ifdef _WIN32
+    EXPECT_EQ(kind.error, ERROR_IO_DEVICE) << name;
+#else
+    EXPECT_EQ(kind.error, EIO) << name;
+#endif
+  }
+}
+
 TEST_F(FileServicesTest, AnEmptyFolderTextListsTheCurrentFolder) {
   Build(temp_.Path(), {File("here", {1})});
   const fs::path old = fs::current_path();
