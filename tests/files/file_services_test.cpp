@@ -69,8 +69,8 @@ TEST_F(FileServicesTest, OnlyRegularFilesAreListedAndExist) {
 }
 
 // A look the system fails to answer must not pass for "nothing there": a run would skip a
-// merge, or copy over a file, on it. A file where a folder should be on the way, or a name too
-// long for the file system, names nothing.
+// merge, or copy over a file, on it. A name too long for the file system names nothing, and on
+// POSIX so does a path through a file where a folder should be.
 TEST_F(FileServicesTest, KindOfTellsAFileNothingSomethingElseAndNoAnswerApart) {
   Build(temp_.Path(), {File("plain", {1}), Folder("folder")});
 #ifndef _WIN32
@@ -84,10 +84,11 @@ TEST_F(FileServicesTest, KindOfTellsAFileNothingSomethingElseAndNoAnswerApart) {
       {"plain", files::TFileKind::kRegularFile},
       {"missing", files::TFileKind::kNothing},
       {"missing/below", files::TFileKind::kNothing},
-      {"plain/below", files::TFileKind::kNothing},
       {std::string(300, 'n'), files::TFileKind::kNothing},
       {"folder", files::TFileKind::kSomethingElse},
 #ifndef _WIN32
+      // (Windows answers this with an error it gives for other things too: "cannot tell".)
+      {"plain/below", files::TFileKind::kNothing},
       {"link", files::TFileKind::kSomethingElse},
       {"dangling", files::TFileKind::kSomethingElse},
       {"fifo", files::TFileKind::kSomethingElse},
