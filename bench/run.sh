@@ -138,13 +138,13 @@ generate() {
 # of about 4 KiB, 90 of about 100 KiB and 10 of about 24 MiB, each batch made apart and the
 # batches put together.
 generate_skewed() {
-  local d=$1 batch files size seed
+  local d=$1 batch shape files size seed
   rm -rf "$d"
   mkdir -p "$d/t0" "$d/s"
   : >"$d/expected"
   batch=0
-  for spec in "900 3600K 21" "90 9000K 22" "10 249544K 23"; do
-    read -r files size seed <<<"$spec"
+  for shape in "900 3600K 21" "90 9000K 22" "10 249544K 23"; do
+    read -r files size seed <<<"$shape"
     generate "$d/b$batch" --size "$size" --files "$files" --seed "$seed"
     # The generator draws names at random: two batches must not share one.
     if [ -n "$(comm -12 <(ls "$d/t0") <(ls "$d/b$batch/t0"))" ]; then
