@@ -36,10 +36,17 @@ class TFailAfterFirstName : public TSyncObserver {
   TBefore before_;
 };
 
-TSyncOptions CopyingOptions() {
+// Runs the sync with copy-missing on; the run must finish, and the one operation the observer
+// made fail must have been a look (a read), not some other step.
+void RunWithOneFailedLook(const fs::path& target, const fs::path& source, TSyncObserver& observer,
+                          TRecordedLines& lines) {
   TSyncOptions options;
   options.copyMissing = true;
-  return options;
+  ASSERT_NO_THROW(SyncFolders(PathText(target), PathText(source), lines, options, &observer));
+  const io_faults::TSwitch seen = io_faults::faults;
+  io_faults::FailOperation(0);
+  ASSERT_TRUE(seen.hit);
+  EXPECT_EQ(seen.failed, io_faults::TOperation::kRead);
 }
 
 // The line that starts with `name` and a blank, or an empty text.
@@ -60,12 +67,8 @@ TEST(UndecidedChecks, ASourceFileTheSystemCannotTellAboutIsNotMergedAndSaysSo) {
   // source's file.
   TFailAfterFirstName observer(2, [] {});
   TRecordedLines lines;
-  ASSERT_NO_THROW(
-      SyncFolders(PathText(target), PathText(source), lines, CopyingOptions(), &observer));
-  const io_faults::TSwitch seen = io_faults::faults;
-  io_faults::FailOperation(0);
-  ASSERT_TRUE(seen.hit);
-  EXPECT_EQ(seen.failed, io_faults::TOperation::kRead);
+  RunWithOneFailedLook(target, source, observer, lines);
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(lines.lines.size(), 2u);  // nothing copied over the name either
   const std::string second = lines.lines[1].substr(0, 1);
@@ -89,12 +92,8 @@ TEST(UndecidedChecks, ATargetNameTheSystemCannotTellAboutIsNotCopiedOver) {
   };
   TFailAfterFirstName observer(1, ownHistoryAppears);
   TRecordedLines lines;
-  ASSERT_NO_THROW(
-      SyncFolders(PathText(target), PathText(source), lines, CopyingOptions(), &observer));
-  const io_faults::TSwitch seen = io_faults::faults;
-  io_faults::FailOperation(0);
-  ASSERT_TRUE(seen.hit);
-  EXPECT_EQ(seen.failed, io_faults::TOperation::kRead);
+  RunWithOneFailedLook(target, source, observer, lines);
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(lines.lines.size(), 2u);
   const std::string second = lines.lines[1].substr(0, 1);
