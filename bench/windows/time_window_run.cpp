@@ -12,32 +12,9 @@
 #include <thread>
 
 #include "gui/windows/form1_control_ids.h"
+#include "support/top_level_window.h"
 
-namespace {
-
-struct TSearch {
-  DWORD process;
-  HWND found;
-};
-
-BOOL CALLBACK MatchForm(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<TSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t type[16] = {};
-  GetClassNameW(window, type, 16);
-  if (owner != search.process || std::wstring(type) != L"TForm1") return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-HWND FindForm(DWORD process) {
-  TSearch search = {process, nullptr};
-  EnumWindows(MatchForm, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-}  // namespace
+using testing_windows::FindTopLevel;
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {
@@ -58,7 +35,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   WaitForInputIdle(process.hProcess, 20000);
   HWND form = nullptr;
-  while ((form = FindForm(process.dwProcessId)) == nullptr) Sleep(50);
+  while ((form = FindTopLevel(process.dwProcessId, L"TForm1")) == nullptr) Sleep(50);
   const auto control = [form](const char* name) { return GetDlgItem(form, Form1ControlId(name)); };
   SendMessageW(control("D1"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[1]));
   SendMessageW(control("D2"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]));

@@ -24,6 +24,7 @@
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/sample_conversation.h"
+#include "support/top_level_window.h"
 #include "ui/form1_layout.h"
 
 namespace {
@@ -32,6 +33,7 @@ using namespace testing_conversation;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
+using testing_windows::FindTopLevel;
 
 // Waits up to `seconds` for `found` to give a window.
 HWND WaitFor(const std::function<HWND()>& found, int seconds = 20) {
@@ -41,34 +43,6 @@ HWND WaitFor(const std::function<HWND()>& found, int seconds = 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   return nullptr;
-}
-
-struct TWindowSearch {
-  DWORD process;
-  const std::wstring& type;
-  HWND owner;
-  HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<TWindowSearch*>(context);
-  DWORD owningProcess = 0;
-  GetWindowThreadProcessId(window, &owningProcess);
-  wchar_t type[64] = {};
-  GetClassNameW(window, type, 64);
-  if (owningProcess != search.process || search.type != type || !IsWindowVisible(window)) {
-    return TRUE;
-  }
-  if (search.owner != nullptr && GetWindow(window, GW_OWNER) != search.owner) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-// A visible top-level window of the process with the class, owned by `owner` if given.
-HWND FindTopLevel(DWORD process, const std::wstring& type, HWND owner = nullptr) {
-  TWindowSearch search = {process, type, owner, nullptr};
-  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 std::string ClassOf(HWND window) {
