@@ -20,19 +20,20 @@
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
+#include "support/sample_conversation.h"
 
 namespace {
 
 using namespace testing_folders;
+using testing_conversation::e1;
+using testing_conversation::e2;
+using testing_conversation::e3;
 using testing_history::Cat;
 using testing_history::Event;
 using testing_history::Special;
 using testing_power::TStableStorage;
 using testing_run::TRecordedLines;
 
-const Bytes e1 = Event(1, 7, 1.0, "i", "hello");
-const Bytes e2 = Event(1, 8, 2.0, "ii", "from the source");
-const Bytes e3 = Event(1, 7, 3.0, "i", "three");
 const Bytes e4 = Event(2, 9, 4.0, "", "four");
 const Bytes e2Short = Event(1, 8, 2.0, "", "x");  // 26 bytes
 // Records longer than the stream's 64 KiB window: the merged target is written in several
