@@ -573,9 +573,6 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const auto runTime = Clock::now() - runStart;
-    // The lines showed the run going on, and the run was one: a second would have found every
-    // file equal.
-    EXPECT_GE(mergedSeen.size(), 10u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(IsWindowEnabled(start));
     const std::vector<std::string> lines = MemoLines();
@@ -584,7 +581,13 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
     EXPECT_EQ(Text(Control("D1")), PathText(target));
     std::cout << files << " files: " << std::chrono::duration<double>(runTime).count()
               << " s in the window\n";
-    if (runTime >= std::chrono::seconds(10)) break;
+    if (runTime >= std::chrono::seconds(10)) {
+      // Over the long run the lines showed it going on (how often a run too short to count
+      // was looked at says nothing). That it was one run the count of merged lines shows: a
+      // second would have found every file equal.
+      EXPECT_GE(mergedSeen.size(), 10u);
+      break;
+    }
     ASSERT_LT(attempt, 3) << "no run lasted ten seconds";
     files *= 2;
   }
