@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -96,21 +97,37 @@ void RunToTheEnd(TForm1& form) {
 // Makes each file of a run take a second, and keeps how far each run got.
 class TSlowObserver : public TSyncObserver {
  public:
-  void FilesDone(int done, int) override {
+  void FilesDone(int done, int listed) override {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (done == 1) ++runs_;
-    done_ = done;
+    // The run is held at its last file until the test lets it end, so that whatever the test
+    // does before that is certainly done while the run goes on.
+    if (done == listed) {
+      held_ = true;
+      released_.wait(lock, [this] { return release_; });
+    }
   }
   int Runs() const {
     const std::lock_guard lock(mutex_);
     return runs_;
   }
+  bool HeldAtItsEnd() const {
+    const std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
   int runs_ = 0;
-  int done_ = 0;
+  bool held_ = false;
+  bool release_ = false;
 };
 
 // Counts the paints a widget gets.
@@ -451,6 +468,15 @@ class Form1Test : public QObject {
     }
     TSlowObserver observer;
     form.SetSyncObserver(&observer);
+    // However the test ends, the run ends before the observer goes.
+    const struct TEndTheRun {
+      TForm1& form;
+      TSlowObserver& observer;
+      ~TEndTheRun() {
+        observer.Release();
+        while (form.Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+      }
+    } endTheRun{form, observer};
     auto* d1 = form.findChild<QLineEdit*>("D1");
     auto* bak = form.findChild<QCheckBox*>("bakCheckBox");
     auto* start = form.findChild<QToolButton*>("SpeedButton3");
@@ -476,11 +502,15 @@ class Form1Test : public QObject {
       while (!answered && answer.elapsed() < 5000) QCoreApplication::processEvents();
       longestAnswer = std::max(longestAnswer, answer.elapsed());
 
+      // Until it is released, the run cannot end under the input below.
+      const bool held = observer.HeldAtItsEnd();
+      QVERIFY(form.Running());
       QTest::mouseClick(start, Qt::LeftButton);
       QVERIFY(QMetaObject::invokeMethod(&form, "SpeedButton3Click"));
       QTest::keyClicks(d1, "x");
       QTest::mouseClick(bak, Qt::LeftButton);
       mergedSeen << static_cast<int>(MemoLines(form).filter("events added").size());
+      if (held) observer.Release();
       QTest::qWait(200);
     }
     QVERIFY2(run.elapsed() >= 10000, "the run was too short to show anything");
