@@ -80,6 +80,16 @@ bool NothingExistsAt(const std::string& path);
 // started fails the copy (EIO on POSIX), as a failed read does.
 TResult CopyFileReplacing(const std::string& from, const std::string& to);
 
+// As CopyFileReplacing, except that the name `to` is not yet durable when it returns: the
+// copy's bytes are on stable storage before it takes the name, and the name is once the
+// folder has been flushed (FlushFolderOf). Until then a power cut may leave `to` as it was, never
+// a part of the copy. For several copies into one folder made durable by one flush.
+TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to);
+
+// Flushes the entries of the folder that holds `path`, so that the names given, moved or
+// removed in it before stay so after a power cut.
+TResult FlushFolderOf(const std::string& path);
+
 // Deletes the file.
 TResult RemoveFile(const std::string& path);
 

@@ -58,11 +58,12 @@ class EMergeError : public std::runtime_error {
 
 // One run: brings every history file of the target folder up to date from the file of the
 // same name in the source folder and reports one line per file in `lines`.
-// While a target is rewritten, NAME.merging beside it marks the merge as in progress; a run
-// that finds one left by a run that stopped first restores NAME from NAME.bak (a notice says
-// so) and then processes the name as usual. A marker without its backup makes the name's line
-// NAME + " - not merged: " + the reason, and the name is left alone. It keeps nothing
-// between runs; `observer`, when given, must live until the run returns.
+// While a target is rewritten, its old content waits beside it as NAME.merging, which is also
+// the mark of a merge in progress; a run that finds one left by a run that stopped first
+// restores NAME from it (a notice says so) and then processes the name as usual. A marker that
+// cannot be trusted makes the name's line NAME + " - not merged: " + the reason, and the name
+// is left alone. It keeps nothing between runs; `observer`, when given, must live until the
+// run returns.
 // Any other failure (an open, read or write error) ends the run with its exception; the lines
 // keep what they held then, and the run's files are closed.
 void SyncFolders(const std::string& target, const std::string& source, TLogLines& lines,

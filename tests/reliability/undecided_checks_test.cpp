@@ -1,8 +1,9 @@
 // A run asks what stands at a name before it merges into it or copies to it. When the system
 // fails to tell (an I/O error), the run must neither take that for "no file", which would leave
 // the name unmerged as if the source lacked it, nor copy over what may be the target's own
-// history file. Each test makes exactly that look fail: the observer, called once a name is
-// done, sets the fault switch for the next name's look.
+// history file. Each test makes exactly that look fail, setting the fault switch for the next
+// name's look once the run is done with the first name: with the first name's old content set
+// aside before its merge (seen through the change hook), or with its copy (the observer).
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,24 @@ class TFailAfterFirstName : public TSyncObserver {
   TBefore before_;
 };
 
+// Once the first old content is copied under the marker's name, makes the `k`-th operation
+// after it fail.
+class TFailAfterFirstOldContent final : public io_faults::TChangeListener {
+ public:
+  explicit TFailAfterFirstOldContent(long k) : k_(k) { io_faults::changeListener = this; }
+  ~TFailAfterFirstOldContent() { io_faults::changeListener = nullptr; }
+  void Changed(io_faults::TChange change, const std::string&, const std::string& newPath) override {
+    if (change != io_faults::TChange::kRename || done_ || !newPath.ends_with(".merging")) return;
+    done_ = true;
+    io_faults::FailOperation(k_);
+  }
+  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
+
+ private:
+  long k_;
+  bool done_ = false;
+};
+
 // Runs the sync with copy-missing on; the run must finish, and the one operation the observer
 // made fail must have been a look (a read), not some other step.
 void RunWithOneFailedLook(const fs::path& target, const fs::path& source, TSyncObserver& observer,
@@ -65,7 +84,8 @@ TEST(UndecidedChecks, ASourceFileTheSystemCannotTellAboutIsNotMergedAndSaysSo) {
   Build(source, {File("a", kNew), File("b", kNew)});
   // For the second name: the look for an interrupted merge's marker, then the look at the
   // source's file.
-  TFailAfterFirstName observer(2, [] {});
+  TFailAfterFirstOldContent failLater(2);
+  TSyncObserver observer;
   TRecordedLines lines;
   RunWithOneFailedLook(target, source, observer, lines);
   if (HasFatalFailure()) return;

@@ -539,6 +539,74 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   EXPECT_EQ(lines.lines, std::vector<std::string>{"h"});
 }
 
+// A run that fails at a name has finished every name before it, as if each had been finished
+// in turn, and left each later one as it was: its line bare, nothing beside it. The failing
+// name is as its own failure leaves it: a failed merge restored with its old content kept as
+// the backup, a failed backup copy untouched. Each failure is tried at each name, so that
+// whatever order the file system lists them in, some names come before it and some after.
+TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt) {
+  enum class TFailure { kMerge, kBackupCopy };
+  const std::vector<std::string> differing = {"a", "b", "c", "d"};
+  const std::string equal = "q";
+  bool someNameAfter = false, someNameBefore = false;
+  for (const TFailure failure : {TFailure::kMerge, TFailure::kBackupCopy}) {
+    for (const std::string& failing : differing) {
+      SCOPED_TRACE((failure == TFailure::kMerge ? "merge of " : "backup copy of ") + failing);
+      TTempFolder temp;
+      const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+      TFolderSpec t = {File(equal, kSource)}, s = {File(equal, kSource)};
+      for (const std::string& name : differing) {
+        t.push_back(File(name, name == failing && failure == TFailure::kMerge ? kCut : kBefore));
+        s.push_back(File(name, kSource));
+      }
+      if (failure == TFailure::kBackupCopy) t.push_back(Folder(failing + ".bak"));
+      Build(target, t);
+      Build(source, s);
+      TRecordedLines lines;
+      try {
+        SyncFolders(target.string(), source.string(), lines, kNoBackups);
+        ADD_FAILURE() << "the run finished";
+      } catch (const EMergeError&) {
+        EXPECT_EQ(failure, TFailure::kMerge);
+      } catch (const EBackupCopyError&) {
+        EXPECT_EQ(failure, TFailure::kBackupCopy);
+      }
+
+      TFolderSpec expected;
+      std::vector<std::string> expectedLines;
+      bool reached = false;
+      for (const std::string& line : lines.lines) {
+        const std::string name = line.substr(0, 1);
+        const bool before = !reached && name != failing;
+        reached = reached || name == failing;
+        someNameBefore = someNameBefore || (before && name != equal);
+        someNameAfter = someNameAfter || (reached && name != failing && name != equal);
+        if (name == equal) {
+          expected.push_back(File(name, kSource));
+          expectedLines.push_back(before ? name + " files equal" : name);
+        } else if (before) {
+          expected.push_back(File(name, kMerged));
+          expectedLines.push_back(name + kAdded);
+        } else if (name != failing) {
+          expected.push_back(File(name, kBefore));
+          expectedLines.push_back(name);
+        } else if (failure == TFailure::kMerge) {
+          expected.push_back(File(name, kCut));
+          expected.push_back(File(name + ".bak", kCut));
+          expectedLines.push_back(name);
+        } else {
+          expected.push_back(File(name, kBefore));
+          expected.push_back(Folder(name + ".bak"));
+          expectedLines.push_back(name);
+        }
+      }
+      EXPECT_EQ(lines.lines, expectedLines);
+      EXPECT_EQ(Snapshot(target), Describe(expected));
+    }
+  }
+  EXPECT_TRUE(someNameBefore && someNameAfter) << "the failure was never between two names";
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, SyncFoldersTest, ::testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return info.param.title; });
 

@@ -190,6 +190,11 @@ bool NothingExistsAt(const std::string& path) {
 }
 
 TResult CopyFileReplacing(const std::string& from, const std::string& to) {
+  if (const TResult copied = CopyFileReplacingNameUnflushed(from, to); !copied) return copied;
+  return SyncFolder(FolderOf(to));
+}
+
+TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to) {
   TDescriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) return Fail(errno);
   struct stat st;
@@ -223,7 +228,11 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
     return discard(errno);
   }
   Renamed(temporary, to);
-  return SyncFolder(FolderOf(to));
+  return TResult::Success();
+}
+
+TResult FlushFolderOf(const std::string& path) {
+  return SyncFolder(FolderOf(path));
 }
 
 TResult RemoveFile(const std::string& path) {

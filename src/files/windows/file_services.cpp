@@ -300,6 +300,11 @@ bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags
 }
 
 TResult CopyFileReplacing(const std::string& from, const std::string& to) {
+  if (const TResult copied = CopyFileReplacingNameUnflushed(from, to); !copied) return copied;
+  return FlushFolderOf(to);
+}
+
+TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to) {
   const std::wstring destination = SystemPath(to);
   // Others may read the original meanwhile, but not write it.
   const Handle in(Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
@@ -320,7 +325,11 @@ TResult CopyFileReplacing(const std::string& from, const std::string& to) {
     return Fail(refusal);
   }
   Renamed(Beside(to, scratch), to);
-  return FlushFolder(prefix, FolderOf(to));
+  return TResult::Success();
+}
+
+TResult FlushFolderOf(const std::string& path) {
+  return FlushFolder(FolderPrefixOf(SystemPath(path)), FolderOf(path));
 }
 
 TResult RemoveFile(const std::string& path) {

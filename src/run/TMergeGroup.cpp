@@ -1,0 +1,72 @@
+#include "TMergeGroup.h"
+
+#include <utility>
+
+#include "target_rewrite.h"
+
+namespace {
+
+// A group stays small: a run stopped while it waits leaves, besides the marker of the target
+// it was writing, the markers of targets not yet written, which the next run restores from.
+// Where files are a few MiB, one flush more or less is lost in their copy.
+constexpr size_t kMergesAtMost = 32;
+constexpr int64_t kBytesAtMost = int64_t{8} << 20;
+
+}  // namespace
+
+TMergeGroup::TMergeGroup(TLogLines& lines, int listed, const TSyncOptions& options,
+                         TSyncObserver& observer)
+    : lines_(lines), listed_(listed), options_(options), observer_(observer) {}
+
+void TMergeGroup::Add(int index, std::string line) {
+  names_.push_back({index, std::move(line), {}, nullptr});
+}
+
+void TMergeGroup::AddMerge(int index, const std::string& name, std::string targetPath,
+                           std::unique_ptr<TFileStream> source, int64_t bytes) {
+  names_.push_back({index, name, std::move(targetPath), std::move(source)});
+  ++merges_;
+  bytes_ += bytes;
+}
+
+bool TMergeGroup::Full() const {
+  return merges_ >= kMergesAtMost || bytes_ >= kBytesAtMost;
+}
+
+void TMergeGroup::Finish() {
+  size_t next = 0;
+  try {
+    bool flushed = false;
+    for (; next < names_.size(); ++next) {
+      TName& name = names_[next];
+      if (name.source) {
+        // All targets lie in one folder: one flush makes every old content's name durable.
+        if (!flushed) MakeOldContentNamesDurable(name.targetPath);
+        flushed = true;
+        const int32_t added = MergeIntoTarget(name.targetPath, *name.source, options_, observer_);
+        name.source.reset();  // its old content has left the marker's name
+        name.line += " ------- " + std::to_string(added) + " events added";
+      }
+      lines_.Put(name.index, name.line);
+      observer_.FilesDone(++done_, listed_);
+    }
+  } catch (const EMergeError&) {
+    // The failed merge has put its target back and kept its old content as the backup.
+    Abandon(next + 1);
+    throw;
+  } catch (...) {
+    // Nothing was written to the target where the failure came.
+    Abandon(next);
+    throw;
+  }
+  Abandon(names_.size());
+}
+
+void TMergeGroup::Abandon(size_t first) {
+  for (size_t i = first; i < names_.size(); ++i) {
+    if (names_[i].source) RemoveOldContent(names_[i].targetPath, observer_);
+  }
+  names_.clear();
+  merges_ = 0;
+  bytes_ = 0;
+}
