@@ -66,8 +66,15 @@ size_t TFileStream::Read(void* buffer, size_t count) {
       done += n;
       break;
     }
+    // Where the size says the file ends within the window, the window asks for no more, so
+    // that the read stops there instead of asking the system once more only to hear of the
+    // end. Past that size (a file that has grown since the open) it asks for a whole window.
+    const int64_t rest = size_ - position_;
+    const size_t ask = rest > 0 && rest < static_cast<int64_t>(kBufferSize)
+                           ? static_cast<size_t>(rest)
+                           : kBufferSize;
     windowStart_ = position_;
-    windowLength_ = file_.ReadAt(position_, buffer_.get(), kBufferSize);
+    windowLength_ = file_.ReadAt(position_, buffer_.get(), ask);
     const size_t n = ReadFromWindow(out + done, wanted);
     if (n == 0) break;
     done += n;
