@@ -11,6 +11,8 @@ namespace {
 // Where files are a few MiB, one flush more or less is lost in their copy.
 constexpr size_t kMergesAtMost = 32;
 constexpr int64_t kBytesAtMost = int64_t{8} << 20;
+// Nor do the lines of the names after a waiting merge wait long for it.
+constexpr size_t kNamesAtMost = 256;
 
 }  // namespace
 
@@ -19,6 +21,12 @@ TMergeGroup::TMergeGroup(TLogLines& lines, int listed, const TSyncOptions& optio
     : lines_(lines), listed_(listed), options_(options), observer_(observer) {}
 
 void TMergeGroup::Add(int index, std::string line) {
+  // With no merge waiting, nothing holds the line back.
+  if (merges_ == 0) {
+    lines_.Put(index, line);
+    observer_.FilesDone(++done_, listed_);
+    return;
+  }
   names_.push_back({index, std::move(line), {}, nullptr});
 }
 
@@ -30,7 +38,7 @@ void TMergeGroup::AddMerge(int index, const std::string& name, std::string targe
 }
 
 bool TMergeGroup::Full() const {
-  return merges_ >= kMergesAtMost || bytes_ >= kBytesAtMost;
+  return merges_ >= kMergesAtMost || bytes_ >= kBytesAtMost || names_.size() >= kNamesAtMost;
 }
 
 void TMergeGroup::Finish() {
