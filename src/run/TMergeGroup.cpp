@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sync_helpers.h"
 #include "target_rewrite.h"
 
 namespace {
@@ -53,7 +54,7 @@ void TMergeGroup::Finish() {
         flushed = true;
         const int32_t added = MergeIntoTarget(name.targetPath, *name.source, options_, observer_);
         name.source.reset();  // its old content has left the marker's name
-        name.line += " ------- " + std::to_string(added) + " events added";
+        name.line = EventsAddedLine(name.line, added);
       }
       lines_.Put(name.index, name.line);
       observer_.FilesDone(++done_, listed_);

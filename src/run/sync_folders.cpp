@@ -39,7 +39,7 @@ void SyncFile(const std::string& target, const std::string& source, const std::s
   if (options.dryRun) {
     // The backup would be a copy of the target, so the target itself stands in for it.
     const int32_t added = MergeCounting(*targetStream, *sourceStream, observer);
-    return group.Add(index, name + " ------- " + std::to_string(added) + " events added");
+    return group.Add(index, EventsAddedLine(name, added));
   }
   const int64_t bytes = targetStream->Size();
   targetStream->Close();

@@ -11,6 +11,10 @@ std::string AddTrailingBackslash(const std::string& path) {
   return path + file_services::kPathSeparator;
 }
 
+std::string EventsAddedLine(const std::string& name, int32_t added) {
+  return name + " ------- " + std::to_string(added) + " events added";
+}
+
 bool HasNoExtension(const std::string& name) {
   const size_t at = name.find_last_of(file_services::kExtensionDelimiters);
   return at == std::string::npos || name[at] != '.';

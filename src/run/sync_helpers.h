@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "TStringList.h"
@@ -10,6 +11,9 @@
 // Turns a folder text into a prefix for file names: empty stays empty (the current folder),
 // and a text not ending in the path separator gets one.
 std::string AddTrailingBackslash(const std::string& path);
+
+// The line of a name whose merge took `added` records from the source.
+std::string EventsAddedLine(const std::string& name, int32_t added);
 
 // True when the name has no extension: no dot after its last path separator. So a name that
 // begins or ends with a dot has one, and backup files (".bak") have one.

@@ -191,7 +191,7 @@ bool NothingExistsAt(const std::string& path) {
 
 TResult CopyFileReplacing(const std::string& from, const std::string& to) {
   if (const TResult copied = CopyFileReplacingNameUnflushed(from, to); !copied) return copied;
-  return SyncFolder(FolderOf(to));
+  return FlushFolderOf(to);
 }
 
 TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to) {
