@@ -8,6 +8,7 @@
 
 #include "stream/TFileStream.h"
 #include "stream/TMemoryStream.h"
+#include "support/folder_builder.h"
 #include "support/random_bytes.h"
 #include "support/system_errors.h"
 
@@ -43,8 +44,23 @@ class FileStreamTest : public ::testing::Test {
   fs::path dir_;
 };
 
+using testing_folders::PathText;
 using testing_random::RandomBytes;
 using testing_system::kNoSuchFileText;
+
+// Writes "new" over the start of the three-byte file at `path` through one stream and returns
+// what another stream then reads there.
+std::string OverwriteAndReadBack(const std::string& path) {
+  {
+    TFileStream file(path, TFileMode::fmOpenWrite);
+    file.WriteBuffer("new", 3);
+    file.Close();
+  }
+  TFileStream file(path, TFileMode::fmOpenRead);
+  char got[3];
+  file.ReadBuffer(got, 3);
+  return std::string(got, 3);
+}
 
 TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
   const std::string missing = (dir_ / "missing").string();
@@ -116,19 +132,8 @@ TEST_F(FileStreamTest, OpensNamesEndingInASpaceOrADotAndDeviceNames) {
   for (const wchar_t* name : {L"abc ", L"abc.", L"CON", L"nul"}) {
     const fs::path listed = fs::path(L"\\\\?\\" + dir_.wstring()) / name;
     std::ofstream(listed, std::ios::binary) << "old";
-    const std::u8string utf8 = (dir_ / name).u8string();
-    const std::string text(utf8.begin(), utf8.end());
-    {
-      TFileStream file(text, TFileMode::fmOpenWrite);
-      file.WriteBuffer("new", 3);
-      file.Close();
-    }
-    {
-      TFileStream file(text, TFileMode::fmOpenRead);
-      char got[3];
-      file.ReadBuffer(got, 3);
-      EXPECT_EQ(std::string(got, 3), "new") << text;
-    }
+    const std::string text = PathText(dir_ / name);
+    EXPECT_EQ(OverwriteAndReadBack(text), "new") << text;
     fs::remove(listed);  // which the plain path of the clean-up could not
   }
 }
@@ -138,17 +143,7 @@ TEST_F(FileStreamTest, OpensNamesEndingInASpaceOrADotAndDeviceNames) {
 TEST_F(FileStreamTest, OpensFilesWhoseNamesAreNotAscii) {
   const fs::path path = dir_ / u8"история 123456";
   std::ofstream(path, std::ios::binary) << "old";
-  const std::u8string utf8 = path.u8string();
-  const std::string name(utf8.begin(), utf8.end());
-  {
-    TFileStream file(name, TFileMode::fmOpenWrite);
-    file.WriteBuffer("new", 3);
-    file.Close();
-  }
-  TFileStream file(name, TFileMode::fmOpenRead);
-  char got[3];
-  file.ReadBuffer(got, 3);
-  EXPECT_EQ(std::string(got, 3), "new");
+  EXPECT_EQ(OverwriteAndReadBack(PathText(path)), "new");
 }
 
 // Buffered reads at random positions and of random sizes, small and larger than the buffer,
