@@ -1,5 +1,6 @@
 #include "TMergeGroup.h"
 
+#include <chrono>
 #include <utility>
 
 #include "sync_helpers.h"
@@ -12,8 +13,10 @@ namespace {
 // Where files are a few MiB, one flush more or less is lost in their copy.
 constexpr size_t kMergesAtMost = 32;
 constexpr int64_t kBytesAtMost = int64_t{8} << 20;
-// Nor do the lines of the names after a waiting merge wait long for it.
+// Nor do the lines wait long: the window shows them as they come, and where files are slow
+// to copy (a USB stick, a network folder) a full group would hold them back for seconds.
 constexpr size_t kNamesAtMost = 256;
+constexpr std::chrono::milliseconds kWaitAtMost(250);
 
 }  // namespace
 
@@ -34,12 +37,14 @@ void TMergeGroup::Add(int index, std::string line) {
 void TMergeGroup::AddMerge(int index, const std::string& name, std::string targetPath,
                            std::unique_ptr<TFileStream> source, int64_t bytes) {
   names_.push_back({index, name, std::move(targetPath), std::move(source)});
+  if (merges_ == 0) firstMergeAdded_ = std::chrono::steady_clock::now();
   ++merges_;
   bytes_ += bytes;
 }
 
 bool TMergeGroup::Full() const {
-  return merges_ >= kMergesAtMost || bytes_ >= kBytesAtMost || names_.size() >= kNamesAtMost;
+  return merges_ >= kMergesAtMost || bytes_ >= kBytesAtMost || names_.size() >= kNamesAtMost ||
+         (merges_ > 0 && std::chrono::steady_clock::now() - firstMergeAdded_ >= kWaitAtMost);
 }
 
 void TMergeGroup::Finish() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,5 +51,6 @@ class TMergeGroup {
   std::vector<TName> names_;
   size_t merges_ = 0;
   int64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point firstMergeAdded_;
   int done_ = 0;
 };
