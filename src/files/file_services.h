@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,15 @@ inline constexpr const char* kExtensionDelimiters = ".\\:";
 inline bool IsPathSeparator(char c) {
   return c == '\\' || c == '/';
 }
+// The system's error number for a name that is taken (ERROR_FILE_EXISTS).
+inline constexpr int kNameTakenError = 80;
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr const char* kExtensionDelimiters = "./";
 inline bool IsPathSeparator(char c) {
   return c == '/';
 }
+inline constexpr int kNameTakenError = EEXIST;
 #endif
 
 // What a file service that can fail returns: success, or the system's error number for its
@@ -47,9 +51,19 @@ class [[nodiscard]] TResult {
   int error_;
 };
 
-// The names of the regular files in `folder`, in the order the file system returns them.
-// A folder that does not exist or cannot be read lists nothing, without a report.
-std::vector<std::string> ListRegularFiles(const std::string& folder);
+// What a folder's listing says it holds.
+struct TFolderListing {
+  // The names of its regular files, in the order the file system returns them.
+  std::vector<std::string> regularFiles;
+  // The names of everything else in it (folders, links, FIFOs...), "." and ".." aside.
+  std::vector<std::string> otherEntries;
+  // The system's error number when the folder was opened but could not be read to its end:
+  // then a name listed in neither may still be there. Else 0; a folder that does not exist
+  // or cannot be opened lists nothing, with 0 here.
+  int readError = 0;
+};
+
+TFolderListing ListFolder(const std::string& folder);
 
 // True when `path` names a regular file (a link to one does not count).
 bool RegularFileExists(const std::string& path);

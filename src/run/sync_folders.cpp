@@ -24,14 +24,24 @@ int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer)
   return added;
 }
 
+// What the source folder holds under `name`: a regular file when its listing showed one of
+// exactly that name, so that most names need no look of their own. (Should it have been
+// replaced since by something else, its open fails.)
+file_services::TKindResult SourceKind(const TStringList& sourceNames, const std::string& name,
+                                      const std::string& sourcePath) {
+  if (sourceNames.IndexOfExact(name) >= 0) return {file_services::TFileKind::kRegularFile, 0};
+  return file_services::KindOf(sourcePath);
+}
+
 // Brings the target folder's file `name` up to date from the source folder's file, which
 // exists: a name finished at once (equal files, a dry run) goes to the group with its line, and
 // one to merge with its source, once its old content is copied under the marker's name.
 // `oldContentPath` is where a dry run reads the target's old content: the target itself, or
-// the backup a real run would first restore it from.
+// the backup a real run would first restore it from; `beside`, what the target folder's
+// listing showed beside the target.
 void SyncFile(const std::string& target, const std::string& source, const std::string& name,
               int index, const TSyncOptions& options, TSyncObserver& observer,
-              const std::string& oldContentPath, TMergeGroup& group) {
+              const std::string& oldContentPath, const TListedBeside& beside, TMergeGroup& group) {
   const std::string targetPath = target + name;
   auto sourceStream = std::make_unique<TFileStream>(source + name, TFileMode::fmOpenRead);
   std::optional<TFileStream> targetStream(std::in_place, oldContentPath, TFileMode::fmOpenRead);
@@ -44,7 +54,7 @@ void SyncFile(const std::string& target, const std::string& source, const std::s
   const int64_t bytes = targetStream->Size();
   targetStream->Close();
   targetStream.reset();
-  CopyOldContent(targetPath);
+  CopyOldContent(targetPath, beside);
   group.AddMerge(index, name, targetPath, std::move(sourceStream), bytes);
 }
 
@@ -84,11 +94,13 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
 
   lines.Clear();
   TStringList targetNames;
-  ListHistoryFiles(target, targetNames);
+  // Whatever else the target folder holds: the markers and backups beside its history files.
+  TStringList besideTargets;
+  ListHistoryFiles(target, targetNames, &besideTargets);
   for (int i = 0; i < targetNames.Count(); ++i) lines.Add(targetNames.Get(i));
   // What is left of it after the first phase are the files only the source folder has.
   TStringList sourceNames;
-  ListHistoryFiles(source, sourceNames);
+  ListHistoryFiles(source, sourceNames, nullptr);
 
   // The first phase rewrites each line in place with its file's outcome; a name without a
   // source file keeps its bare line, and so does one whose source is not a file. One whose
@@ -100,21 +112,26 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
       const std::string name = lines.Get(i);
       const std::string targetPath = target + name;
       const std::string sourcePath = source + name;
-      if (const auto failed =
-              RecoverInterruptedMerge(targetPath, sourcePath, name, options, observer)) {
+      // A name that differs only in letter case counts as listed: it may name the same file.
+      const TListedBeside beside{besideTargets.IndexOf(OldContentPathOf(name)) >= 0,
+                                 besideTargets.IndexOf(BackupPathOf(name)) >= 0};
+      if (const auto failed = beside.oldContent ? RecoverInterruptedMerge(targetPath, sourcePath,
+                                                                          name, options, observer)
+                                                : std::nullopt) {
         group.Add(i, *failed);
         StrikeName(sourceNames, name);  // the copy phase must not write over it either
-      } else if (const file_services::TKindResult inSource = file_services::KindOf(sourcePath);
+      } else if (const file_services::TKindResult inSource =
+                     SourceKind(sourceNames, name, sourcePath);
                  inSource.kind == file_services::TFileKind::kUnknown) {
         group.Add(i, name + " - not merged: cannot tell whether " + Quoted(sourcePath) +
                          " is a file: " + file_services::SystemErrorText(inSource.error));
         StrikeName(sourceNames, name);
       } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
         // A dry run has restored nothing: the backup holds what the target would be.
-        const bool pending =
-            options.dryRun && file_services::RegularFileExists(OldContentPathOf(targetPath));
+        const bool pending = options.dryRun && beside.oldContent &&
+                             file_services::RegularFileExists(OldContentPathOf(targetPath));
         SyncFile(target, source, name, i, options, observer,
-                 pending ? OldContentPathOf(targetPath) : targetPath, group);
+                 pending ? OldContentPathOf(targetPath) : targetPath, beside, group);
         StrikeName(sourceNames, name);
       } else {
         group.Add(i, name);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "files/file_services.h"
+#include "stream/stream_errors.h"
 
 std::string AddTrailingBackslash(const std::string& path) {
   if (path.empty() || file_services::IsPathSeparator(path.back())) return path;
@@ -20,10 +21,22 @@ bool HasNoExtension(const std::string& name) {
   return at == std::string::npos || name[at] != '.';
 }
 
-void ListHistoryFiles(const std::string& folder, TStringList& list) {
-  for (const std::string& name : file_services::ListRegularFiles(folder)) {
-    if (HasNoExtension(name)) list.Add(name);
+void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
+                      TStringList* otherNames) {
+  const file_services::TFolderListing listing = file_services::ListFolder(folder);
+  if (listing.readError != 0) {
+    throw EReadError("Cannot read the folder " + Quoted(folder) +
+                     " to its end: " + file_services::SystemErrorText(listing.readError));
   }
+  for (const std::string& name : listing.regularFiles) {
+    if (HasNoExtension(name)) {
+      historyFiles.Add(name);
+    } else if (otherNames != nullptr) {
+      otherNames->Add(name);
+    }
+  }
+  if (otherNames == nullptr) return;
+  for (const std::string& name : listing.otherEntries) otherNames->Add(name);
 }
 
 bool SameContent(TStream& a, TStream& b) {

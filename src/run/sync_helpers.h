@@ -19,9 +19,13 @@ std::string EventsAddedLine(const std::string& name, int32_t added);
 // begins or ends with a dot has one, and backup files (".bak") have one.
 bool HasNoExtension(const std::string& name);
 
-// Appends to `list` the names of the history files in the folder prefix `folder` (regular
-// files without an extension), in the order the file system lists them.
-void ListHistoryFiles(const std::string& folder, TStringList& list);
+// Appends to `historyFiles` the names of the history files in the folder prefix `folder`
+// (regular files without an extension), in the order the file system lists them, and to
+// `otherNames`, unless null, the names of everything else there. A folder that cannot be
+// opened lists nothing; one whose listing fails partway throws EReadError, as a run must not
+// take the names it got for all there are.
+void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
+                      TStringList* otherNames);
 
 // True when the two streams hold the same bytes. Compares from position 0 in 64 KiB blocks
 // and moves both positions. A read that fails, or gets fewer bytes than the streams' sizes

@@ -66,19 +66,34 @@ std::string BackupPathOf(const std::string& targetPath) {
   return targetPath + ".bak";
 }
 
-void CopyOldContent(const std::string& targetPath) {
+void CopyOldContent(const std::string& targetPath, const TListedBeside& listed) {
   // The backup of an earlier run goes first, as a new backup would replace it: the old
   // content is to take its name once the merge is done, and a folder there would keep it
-  // from doing so after every merge.
+  // from doing so after every merge. One made since the listing is replaced by that rename.
   const std::string backupPath = BackupPathOf(targetPath);
-  if (!file_services::NothingExistsAt(backupPath)) {
+  if (listed.backup && !file_services::NothingExistsAt(backupPath)) {
     if (const file_services::TResult removed = file_services::RemoveFile(backupPath); !removed) {
       throw BackupFailed(targetPath, backupPath, removed.Error());
     }
   }
+  const std::string oldContentPath = OldContentPathOf(targetPath);
+  if (!listed.oldContent) {
+    // Free when the folder was listed; taken now, it holds the old content of a run that
+    // began to merge this target since, and may have stopped halfway: the next run restores
+    // from it. (One listed was dealt with before the target was compared.)
+    const file_services::TKindResult there = file_services::KindOf(oldContentPath);
+    if (there.kind == file_services::TFileKind::kUnknown) {
+      throw BackupFailed(targetPath, oldContentPath, there.error);
+    }
+    if (there.kind != file_services::TFileKind::kNothing) {
+      throw EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its backup " +
+                                 Quoted(oldContentPath) + ": another run has put the backup " +
+                                 "of its own merge there since this one began",
+                             file_services::kNameTakenError);
+    }
+  }
   // The copy is flushed before it takes the marker's name: from here on a power cut leaves
   // the old content whole in the target or there, once the name is durable too.
-  const std::string oldContentPath = OldContentPathOf(targetPath);
   if (const file_services::TResult copied =
           file_services::CopyFileReplacingNameUnflushed(targetPath, oldContentPath);
       !copied) {

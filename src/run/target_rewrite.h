@@ -22,10 +22,19 @@
 std::string OldContentPathOf(const std::string& targetPath);
 std::string BackupPathOf(const std::string& targetPath);
 
+// What the target folder's listing showed beside a target: anything under the marker's name,
+// anything under the backup's.
+struct TListedBeside {
+  bool oldContent;
+  bool backup;
+};
+
 // Copies the target's old content under the marker's name, first removing the backup of an
 // earlier run (the old content is to take its name). The copy is on disk when it returns, its
-// name only once the target's folder is flushed. Throws EBackupCopyError.
-void CopyOldContent(const std::string& targetPath);
+// name only once the target's folder is flushed. Throws EBackupCopyError, also when something
+// has taken the marker's name since the listing showed it free: another run's old content,
+// which must not be replaced.
+void CopyOldContent(const std::string& targetPath, const TListedBeside& listed);
 
 // Flushes the target's folder, so that the old contents copied under the marker's name there
 // have that name after a power cut. Throws EBackupCopyError naming `targetPath`'s copy.

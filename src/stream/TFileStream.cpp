@@ -14,7 +14,7 @@ TFileHandle::TAccess AccessFor(TFileMode mode) {
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
     : file_(path, AccessFor(mode)), mode_(mode), buffer_(new unsigned char[kBufferSize]) {
-  size_ = file_.Size();
+  size_ = file_.SizeAtOpen();
 }
 
 TFileStream::~TFileStream() {

@@ -12,7 +12,8 @@ class TFileHandle {
  public:
   enum class TAccess { kRead, kWrite };
 
-  // Opens an existing file; never creates or truncates one. Throws EFOpenError.
+  // Opens an existing regular file; never creates or truncates one. Throws EFOpenError, or
+  // EReadError when its size cannot be read.
   TFileHandle(const std::string& path, TAccess access);
   ~TFileHandle();  // Closes the file if Close() was not called; errors are dropped there.
   TFileHandle(const TFileHandle&) = delete;
@@ -22,7 +23,8 @@ class TFileHandle {
   size_t ReadAt(int64_t offset, void* buffer, size_t count);
   // All `count` bytes at `offset`, or EWriteError.
   void WriteAt(int64_t offset, const void* buffer, size_t count);
-  int64_t Size();
+  // The file's size when it was opened.
+  int64_t SizeAtOpen() const { return sizeAtOpen_; }
   // Sets the file's length. Throws EWriteError.
   void Truncate(int64_t size);
   // Makes what was written durable on stable storage. Throws EWriteError.
@@ -35,5 +37,6 @@ class TFileHandle {
  private:
   std::string path_;
   intptr_t native_;  // a file descriptor or a HANDLE; kClosed once closed
+  int64_t sizeAtOpen_ = 0;
   static constexpr intptr_t kClosed = -1;
 };

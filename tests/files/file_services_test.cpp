@@ -55,9 +55,17 @@ TEST_F(FileServicesTest, OnlyRegularFilesAreListedAndExist) {
   Build(temp_.Path(), {Link("link", "plain"), Link("dangling", "nowhere")});
   MakeFifo("fifo");
 #endif
-  std::vector<std::string> names = files::ListRegularFiles(PathText(temp_.Path()) + "/");
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"plain", "with.ext", kOddName}));
+  files::TFolderListing listing = files::ListFolder(PathText(temp_.Path()) + "/");
+  std::sort(listing.regularFiles.begin(), listing.regularFiles.end());
+  EXPECT_EQ(listing.regularFiles, (std::vector<std::string>{"plain", "with.ext", kOddName}));
+  // Everything else is named too, so that a run knows which names it need not look at.
+  std::sort(listing.otherEntries.begin(), listing.otherEntries.end());
+#ifdef _WIN32
+  EXPECT_EQ(listing.otherEntries, std::vector<std::string>{"folder"});
+#else
+  EXPECT_EQ(listing.otherEntries, (std::vector<std::string>{"dangling", "fifo", "folder", "link"}));
+#endif
+  EXPECT_EQ(listing.readError, 0);
 
   for (const std::string& name : {std::string("plain"), std::string("with.ext"), kOddName}) {
     EXPECT_TRUE(files::RegularFileExists(At(name))) << name;
@@ -65,7 +73,8 @@ TEST_F(FileServicesTest, OnlyRegularFilesAreListedAndExist) {
   for (const char* name : {"folder", "link", "dangling", "fifo", "missing"}) {
     EXPECT_FALSE(files::RegularFileExists(At(name))) << name;
   }
-  EXPECT_TRUE(files::ListRegularFiles(At("missing") + "/").empty());
+  const files::TFolderListing missing = files::ListFolder(At("missing") + "/");
+  EXPECT_TRUE(missing.regularFiles.empty() && missing.otherEntries.empty());
 }
 
 // A look the system fails to answer must not pass for "nothing there": a run would skip a
@@ -113,11 +122,28 @@ TEST_F(FileServicesTest, KindOfTellsAFileNothingSomethingElseAndNoAnswerApart) {
   }
 }
 
+// A listing that fails partway says so: the names it got are not all there are.
+TEST_F(FileServicesTest, AListingThatFailsPartwaySaysWhy) {
+  Build(temp_.Path(), {File("a", {1}), File("b", {2}), File("c", {3})});
+  // The open is the first operation, the first read the second.
+  for (const long failing : {2L, 3L}) {
+    io_faults::FailOperation(failing);
+    const files::TFolderListing listing = files::ListFolder(PathText(temp_.Path()) + "/");
+    io_faults::FailOperation(0);
+#ifdef _WIN32
+    EXPECT_EQ(listing.readError, ERROR_IO_DEVICE) << failing;
+#else
+    EXPECT_EQ(listing.readError, EIO) << failing;
+#endif
+    EXPECT_LT(listing.regularFiles.size(), 3u) << failing;
+  }
+}
+
 TEST_F(FileServicesTest, AnEmptyFolderTextListsTheCurrentFolder) {
   Build(temp_.Path(), {File("here", {1})});
   const fs::path old = fs::current_path();
   fs::current_path(temp_.Path());
-  const std::vector<std::string> names = files::ListRegularFiles("");
+  const std::vector<std::string> names = files::ListFolder("").regularFiles;
   fs::current_path(old);
   EXPECT_EQ(names, std::vector<std::string>{"here"});
 }
@@ -189,7 +215,7 @@ TEST_F(FileServicesTest, EveryListedNameIsUsedAsListed) {
   }
   files.push_back(File("plain", {9}));
   Build(AsListed(temp_.Path()), files);
-  std::vector<std::string> listed = files::ListRegularFiles(PathText(temp_.Path()) + "/");
+  std::vector<std::string> listed = files::ListFolder(PathText(temp_.Path()) + "/").regularFiles;
   std::sort(listed.begin(), listed.end());
   std::vector<std::string> expected = names;
   expected.push_back("plain");
@@ -242,7 +268,8 @@ TEST_F(FileServicesTest, PathsNearAndPastTheOldLimitWork) {
       ASSERT_EQ(path.size(), c.pathLength);
     }
 
-    EXPECT_EQ(files::ListRegularFiles(PathText(folder) + "/"), std::vector<std::string>{name});
+    EXPECT_EQ(files::ListFolder(PathText(folder) + "/").regularFiles,
+              std::vector<std::string>{name});
     EXPECT_TRUE(files::RegularFileExists(path));
     const files::TResult copied = files::CopyFileReplacing(path, path + ".bak");
     ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
@@ -270,7 +297,7 @@ TEST_F(FileServicesTest, RelativeAndEmptyFolderTextsNameTheCurrentFolder) {
   const bool exists = files::RegularFileExists("there");
   const files::TResult marked = files::RenameFileReplacing("there", sub + "mark");
   const files::TResult removed = files::RemoveFile(sub + "deeper");
-  const std::vector<std::string> listed = files::ListRegularFiles(sub);
+  const std::vector<std::string> listed = files::ListFolder(sub).regularFiles;
   fs::current_path(old);
   EXPECT_TRUE(bare) << files::SystemErrorText(bare.Error());
   EXPECT_TRUE(relative) << files::SystemErrorText(relative.Error());
@@ -351,7 +378,7 @@ TEST_F(FileServicesTest, ARemovedFileIsGoneWhileAnotherProgramStillHoldsIt) {
     EXPECT_TRUE(removed) << files::SystemErrorText(removed.Error());
     EXPECT_TRUE(files::NothingExistsAt(At("c.merging")));
     EXPECT_FALSE(files::RegularFileExists(At("c.merging")));
-    std::vector<std::string> listed = files::ListRegularFiles(PathText(temp_.Path()) + "\\");
+    std::vector<std::string> listed = files::ListFolder(PathText(temp_.Path()) + "\\").regularFiles;
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "c.merging"), 0);
     CloseHandle(other);
     // Once let go, nothing at all is left behind.

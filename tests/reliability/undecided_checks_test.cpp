@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 
+#include "files/file_services.h"
 #include "platform/io_faults.h"
 #include "run/sync_folders.h"
+#include "stream/stream_errors.h"
 #include "support/folder_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
@@ -37,21 +42,25 @@ class TFailAfterFirstName : public TSyncObserver {
   TBefore before_;
 };
 
-// Once the first old content is copied under the marker's name, makes the `k`-th operation
-// after it fail.
+// Once the first old content is copied under the marker's name, calls `before` and makes the
+// `k`-th operation after it fail.
 class TFailAfterFirstOldContent final : public io_faults::TChangeListener {
  public:
-  explicit TFailAfterFirstOldContent(long k) : k_(k) { io_faults::changeListener = this; }
+  TFailAfterFirstOldContent(long k, std::function<void()> before) : k_(k), before_(before) {
+    io_faults::changeListener = this;
+  }
   ~TFailAfterFirstOldContent() { io_faults::changeListener = nullptr; }
   void Changed(io_faults::TChange change, const std::string&, const std::string& newPath) override {
     if (change != io_faults::TChange::kRename || done_ || !newPath.ends_with(".merging")) return;
     done_ = true;
+    before_();
     io_faults::FailOperation(k_);
   }
   void Wrote(const std::string&, int64_t, const void*, size_t) override {}
 
  private:
   long k_;
+  std::function<void()> before_;
   bool done_ = false;
 };
 
@@ -81,10 +90,14 @@ TEST(UndecidedChecks, ASourceFileTheSystemCannotTellAboutIsNotMergedAndSaysSo) {
   const fs::path target = temp.Path() / "target";
   const fs::path source = temp.Path() / "source";
   Build(target, {File("a", kOld), File("b", kOld)});
-  Build(source, {File("a", kNew), File("b", kNew)});
-  // For the second name: the look for an interrupted merge's marker, then the look at the
-  // source's file.
-  TFailAfterFirstOldContent failLater(2);
+  // A source file that the source's listing showed needs no look; one made since it was
+  // listed does. So the second name's source file appears once the first name is merging; the
+  // listing showed no marker beside the second target, so the next operation is that look.
+  const std::vector<std::string> order =
+      file_services::ListFolder(PathText(target) + "/").regularFiles;
+  ASSERT_EQ(order.size(), 2u);
+  Build(source, {File(order[0], kNew)});
+  TFailAfterFirstOldContent failLater(1, [&] { WriteFile(source / order[1], kNew); });
   TSyncObserver observer;
   TRecordedLines lines;
   RunWithOneFailedLook(target, source, observer, lines);
@@ -122,6 +135,39 @@ TEST(UndecidedChecks, ATargetNameTheSystemCannotTellAboutIsNotCopiedOver) {
   EXPECT_NE(line.find(PathText(target / second)), std::string::npos) << line;
   EXPECT_NE(line.find(" is free: "), std::string::npos) << line;
   EXPECT_EQ(ReadFile(target / second), kOld) << "the target's own history was replaced";
+}
+
+// A listing that fails partway is not taken for the whole folder: a history file it missed
+// would go unmerged without a word, and one missed in the target would be copied over from
+// the source. The run ends before it changes anything.
+TEST(UndecidedChecks, AFolderListingThatFailsPartwayEndsTheRunFirst) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "target";
+  const fs::path source = temp.Path() / "source";
+  Build(target, {File("a", kOld), File("b", kOld)});
+  Build(source, {File("a", kNew), File("c", kNew)});
+  const TSnapshot before = Snapshot(temp.Path());
+  // The target is listed first: its open, then its reads.
+  io_faults::FailOperation(std::numeric_limits<long>::max());
+  (void)file_services::ListFolder(PathText(target) + "/");
+  const long targetListing = io_faults::faults.seen;
+  const std::pair<fs::path, long> cases[] = {{target, 3}, {source, targetListing + 3}};
+  for (const auto& [folder, failing] : cases) {
+    SCOPED_TRACE(PathText(folder));
+    TSyncOptions options;
+    options.copyMissing = true;
+    TRecordedLines lines;
+    io_faults::FailOperation(failing);
+    try {
+      SyncFolders(PathText(target), PathText(source), lines, options);
+      ADD_FAILURE() << "the run finished";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(PathText(folder)), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" to its end: "), std::string::npos) << e.what();
+    }
+    io_faults::FailOperation(0);
+    EXPECT_EQ(Snapshot(temp.Path()), before);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/io_faults.h"
 #include "run/sync_folders.h"
 #include "stream/TFileStream.h"
 #include "support/folder_builder.h"
@@ -239,6 +240,57 @@ TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
     holder.Close();
     EXPECT_EQ(Snapshot(target), Describe(before));
   }
+}
+
+// A run killed after this one listed the folder may have left its old content under the
+// marker's name, and the target half-written: taking the target for its old content now would
+// put the half-written bytes over the only whole copy. The run ends instead; the next run
+// restores the target and merges.
+class TAnotherRunStopsMidMerge final : public io_faults::TChangeListener {
+ public:
+  explicit TAnotherRunStopsMidMerge(fs::path target) : target_(std::move(target)) {
+    io_faults::changeListener = this;
+  }
+  ~TAnotherRunStopsMidMerge() { io_faults::changeListener = nullptr; }
+  void Changed(io_faults::TChange change, const std::string&, const std::string& newPath) override {
+    if (change != io_faults::TChange::kRename || done_ || !newPath.ends_with(".merging")) return;
+    done_ = true;
+    const std::string other = fs::path(newPath).stem().string() == "a" ? "b" : "a";
+    WriteFile(target_ / (other + ".merging"), kOld);
+    WriteFile(target_ / other, kHalfWritten);
+  }
+  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
+
+ private:
+  fs::path target_;
+  bool done_ = false;
+};
+
+TEST(InterruptedMerge, AMarkerMadeSinceTheListingIsNeitherReplacedNorPassedBy) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "t";
+  const fs::path source = temp.Path() / "s";
+  Build(target, {File("a", kOld), File("b", kOld)});
+  Build(source, {File("a", kNew), File("b", kNew)});
+  TRecordedLines lines;
+  {
+    TAnotherRunStopsMidMerge another(target);
+    try {
+      SyncFolders(target.string(), source.string(), lines, Options(false, false));
+      ADD_FAILURE() << "the run finished";
+    } catch (const EBackupCopyError& e) {
+      EXPECT_NE(std::string(e.what()).find("another run"), std::string::npos) << e.what();
+    }
+  }
+  ASSERT_EQ(lines.lines.size(), 2u);
+  const std::string first = lines.lines[0].substr(0, 1);
+  const std::string second = first == "a" ? "b" : "a";
+  EXPECT_EQ(lines.lines[0], first + kAdded);
+  EXPECT_EQ(Snapshot(target), Describe({File(first, kMerged), File(second, kHalfWritten),
+                                        File(second + ".merging", kOld)}));
+
+  SyncFolders(target.string(), source.string(), lines, Options(false, false));
+  EXPECT_EQ(Snapshot(target), Describe({File("a", kMerged), File("b", kMerged)}));
 }
 
 }  // namespace

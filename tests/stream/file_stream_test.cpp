@@ -6,6 +6,10 @@
 #include <random>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "stream/TFileStream.h"
 #include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
@@ -75,6 +79,29 @@ TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
   EXPECT_THROW(TFileStream(missing, TFileMode::fmOpenWrite), EFOpenError);
   EXPECT_FALSE(fs::exists(missing));
 }
+
+#ifndef _WIN32
+// Only a regular file is opened: a run whose file was replaced since its folder was listed must
+// neither hang on a FIFO (no writer ever comes) nor follow a link out of its folders.
+TEST_F(FileStreamTest, OnlyARegularFileOpens) {
+  const std::string file = Make("file", {1, 2, 3});
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = (dir_ / "link").string();
+  fs::create_symlink(file, link);
+  for (const std::string& path : {fifo, link, dir_.string()}) {
+    for (const TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenWrite}) {
+      try {
+        TFileStream s(path, mode);
+        ADD_FAILURE() << "opened " << path;
+      } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(Contents(file), (Bytes{1, 2, 3}));
+}
+#endif
 
 TEST_F(FileStreamTest, AFileIsHeldWithoutSharing) {
   const std::string path = Make("held", {1, 2, 3});

@@ -147,11 +147,20 @@ TResult SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::vector<std::string> ListRegularFiles(const std::string& folder) {
-  std::vector<std::string> names;
+TFolderListing ListFolder(const std::string& folder) {
+  TFolderListing listing;
   DIR* dir = Inject(TOperation::kOpen) ? nullptr : ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
+  if (dir == nullptr) return listing;
+  for (;;) {
+    // readdir tells its end from its failure only by errno.
+    errno = 0;
+    const dirent* entry = Inject(TOperation::kRead) ? nullptr : ::readdir(dir);
+    if (entry == nullptr) {
+      listing.readError = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
       // The file system does not say the kind in the listing: ask for the entry itself, not
@@ -160,10 +169,10 @@ std::vector<std::string> ListRegularFiles(const std::string& folder) {
       regular = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(st.st_mode);
     }
-    if (regular) names.emplace_back(entry->d_name);
+    (regular ? listing.regularFiles : listing.otherEntries).push_back(name);
   }
   ::closedir(dir);
-  return names;
+  return listing;
 }
 
 bool RegularFileExists(const std::string& path) {

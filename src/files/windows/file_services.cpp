@@ -228,17 +228,25 @@ void Discard(const std::wstring& path, const std::string& pathAsGiven) {
 
 }  // namespace
 
-std::vector<std::string> ListRegularFiles(const std::string& folder) {
-  std::vector<std::string> names;
+TFolderListing ListFolder(const std::string& folder) {
+  TFolderListing listing;
   WIN32_FIND_DATAW entry;
   const TFindHandle search(Injected(TOperation::kOpen)
                                ? INVALID_HANDLE_VALUE
                                : FindFirstFileW(SystemPath(folder + "*").c_str(), &entry));
-  if (search.Get() == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (IsRegularFile(entry)) names.push_back(Utf8FromUtf16(entry.cFileName));
-  } while (FindNextFileW(search.Get(), &entry));
-  return names;
+  if (search.Get() == INVALID_HANDLE_VALUE) return listing;
+  for (;;) {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") {
+      (IsRegularFile(entry) ? listing.regularFiles : listing.otherEntries)
+          .push_back(Utf8FromUtf16(entry.cFileName));
+    }
+    if (Injected(TOperation::kRead) || !FindNextFileW(search.Get(), &entry)) break;
+  }
+  if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+    listing.readError = static_cast<int>(error);
+  }
+  return listing;
 }
 
 bool RegularFileExists(const std::string& path) {

@@ -26,6 +26,8 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+const std::string kNotAFile = "It is not a regular file";
+
 // POSIX I/O takes byte counts up to SSIZE_MAX.
 size_t ClampCount(size_t count) {
   return std::min(count, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
@@ -34,12 +36,18 @@ size_t ClampCount(size_t count) {
 }  // namespace
 
 TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path), native_(kClosed) {
-  const int flags = (access == TAccess::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+  // A link is not followed, nor does a FIFO hold the open until a writer comes: only a
+  // regular file is opened, even should one have been replaced since its folder was listed.
+  const int flags =
+      (access == TAccess::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd;
   do {
     fd = Inject(TOperation::kOpen) ? -1 : ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(errno));
+  if (fd < 0) {
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " +
+                      (errno == ELOOP ? kNotAFile : Reason(errno)));
+  }
 
   // Files are held without sharing. flock locks belong to the open file description, so a
   // second open of the same file, in this process too, finds it taken.
@@ -55,6 +63,17 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
         (error == EWOULDBLOCK ? std::string("The file is in use by another open") : Reason(error)));
   }
   // Where the file system has no locks at all (some network mounts), the open goes on unlocked.
+  struct stat st;
+  if (Inject(TOperation::kRead) || ::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EReadError("Cannot read the size of " + Quoted(path) + ": " + Reason(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + kNotAFile);
+  }
+  sizeAtOpen_ = static_cast<int64_t>(st.st_size);
   native_ = fd;
 }
 
@@ -96,14 +115,6 @@ void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
     Changed(TChange::kWrite, path_);
     done += static_cast<size_t>(n);
   }
-}
-
-int64_t TFileHandle::Size() {
-  struct stat st;
-  if (Inject(TOperation::kRead) || ::fstat(static_cast<int>(native_), &st) != 0) {
-    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + Reason(errno));
-  }
-  return static_cast<int64_t>(st.st_size);
 }
 
 void TFileHandle::Truncate(int64_t size) {

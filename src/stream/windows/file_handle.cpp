@@ -67,6 +67,13 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
                            ? std::string("The file is in use by another open")
                            : SystemMessage(error)));
   }
+  LARGE_INTEGER size;
+  if (Injected(io_faults::TOperation::kRead) || !GetFileSizeEx(handle, &size)) {
+    const std::string reason = LastErrorText();
+    CloseHandle(handle);
+    throw EReadError("Cannot read the size of " + Quoted(path) + ": " + reason);
+  }
+  sizeAtOpen_ = size.QuadPart;
   native_ = reinterpret_cast<intptr_t>(handle);
 }
 
@@ -105,14 +112,6 @@ void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
     io_faults::Wrote(path_, offset + static_cast<int64_t>(done), in + done, n);
     done += n;
   }
-}
-
-int64_t TFileHandle::Size() {
-  LARGE_INTEGER size;
-  if (Injected(io_faults::TOperation::kRead) || !GetFileSizeEx(Native(native_), &size)) {
-    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + LastErrorText());
-  }
-  return size.QuadPart;
 }
 
 void TFileHandle::Truncate(int64_t size) {
