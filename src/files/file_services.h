@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -88,17 +89,44 @@ TKindResult KindOf(const std::string& path);
 // tell (a read error, no permission to look).
 bool NothingExistsAt(const std::string& path);
 
-// Copies the file `from` to `to`, replacing what `to` names, and makes the copy durable on
-// stable storage before returning. A reader of `to` sees either what was there before or the
-// whole copy, never a part. A file `from` that ends before the size it had when the copy
-// started fails the copy (EIO on POSIX), as a failed read does.
+// Copies the file `from` to `to` (StartCopy, FinishCopy) and makes the name durable too.
 TResult CopyFileReplacing(const std::string& from, const std::string& to);
 
-// As CopyFileReplacing, except that the name `to` is not yet durable when it returns: the
-// copy's bytes are on stable storage before it takes the name, and the name is once the
-// folder has been flushed (FlushFolderOf). Until then a power cut may leave `to` as it was, never
-// a part of the copy. For several copies into one folder made durable by one flush.
-TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to);
+// A copy of a file on its way to a name: its bytes are in a file of its own beside that name
+// and are being written out to stable storage. FinishCopy gives it the name once they are
+// there, so that several copies are written out together rather than each waited for in turn.
+// A copy not finished is removed when it is destroyed.
+class TCopyUnderWay {
+ public:
+  TCopyUnderWay() = default;
+  ~TCopyUnderWay();
+  TCopyUnderWay(TCopyUnderWay&& other) noexcept;
+  TCopyUnderWay& operator=(TCopyUnderWay&& other) noexcept;
+  TCopyUnderWay(const TCopyUnderWay&) = delete;
+  TCopyUnderWay& operator=(const TCopyUnderWay&) = delete;
+
+ private:
+  friend TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy);
+  friend TResult FinishCopy(TCopyUnderWay& copy);
+  // Closes and removes the file of its own, if there is one.
+  void Drop();
+
+  std::string scratch_;  // the file of its own, beside `to_`; empty when there is none
+  std::string to_;
+  intptr_t native_ = -1;  // the descriptor it is written through, while open
+};
+
+// Copies the file `from` into `copy`, on its way to the name `to` (see TCopyUnderWay), which
+// must be empty. A file `from` that ends before the size it had when the copy started fails
+// the copy (EIO on POSIX), as a failed read does; `copy` then stays empty.
+TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy);
+
+// Waits until the copy's bytes are on stable storage, then gives it its name, replacing what
+// that names: a reader sees what was there before or the whole copy, never a part. The name is
+// not durable yet when it returns, only once its folder is flushed (FlushFolderOf); until then
+// a power cut may leave the name as it was, never with a part of the copy. `copy` is empty
+// afterwards, whether it succeeds or not.
+TResult FinishCopy(TCopyUnderWay& copy);
 
 // Flushes the entries of the folder that holds `path`, so that the names given, moved or
 // removed in it before stay so after a power cut.

@@ -1,6 +1,7 @@
 #include "TMergeGroup.h"
 
 #include <chrono>
+#include <exception>
 #include <utility>
 
 #include "sync_helpers.h"
@@ -31,12 +32,13 @@ void TMergeGroup::Add(int index, std::string line) {
     observer_.FilesDone(++done_, listed_);
     return;
   }
-  names_.push_back({index, std::move(line), {}, nullptr});
+  names_.push_back({index, std::move(line), {}, nullptr, {}});
 }
 
 void TMergeGroup::AddMerge(int index, const std::string& name, std::string targetPath,
-                           std::unique_ptr<TFileStream> source, int64_t bytes) {
-  names_.push_back({index, name, std::move(targetPath), std::move(source)});
+                           std::unique_ptr<TFileStream> source,
+                           file_services::TCopyUnderWay oldContent, int64_t bytes) {
+  names_.push_back({index, name, std::move(targetPath), std::move(source), std::move(oldContent)});
   if (merges_ == 0) firstMergeAdded_ = std::chrono::steady_clock::now();
   ++merges_;
   bytes_ += bytes;
@@ -47,7 +49,24 @@ bool TMergeGroup::Full() const {
          (merges_ > 0 && std::chrono::steady_clock::now() - firstMergeAdded_ >= kWaitAtMost);
 }
 
+std::exception_ptr TMergeGroup::NameOldContents() {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (!names_[i].source) continue;
+    try {
+      FinishOldContentCopy(names_[i].oldContent, names_[i].targetPath);
+    } catch (...) {
+      // As if this name had failed in its turn: nothing of it, nor of any name after it, is
+      // done, and the copies made for those are dropped with them.
+      std::exception_ptr failure = std::current_exception();
+      names_.resize(i);
+      return failure;
+    }
+  }
+  return nullptr;
+}
+
 void TMergeGroup::Finish() {
+  const std::exception_ptr namingFailed = NameOldContents();
   size_t next = 0;
   try {
     bool flushed = false;
@@ -74,6 +93,7 @@ void TMergeGroup::Finish() {
     throw;
   }
   Abandon(names_.size());
+  if (namingFailed) std::rethrow_exception(namingFailed);
 }
 
 void TMergeGroup::Abandon(size_t first) {

@@ -2,18 +2,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TLogLines.h"
+#include "files/file_services.h"
 #include "stream/TFileStream.h"
 #include "sync_folders.h"
 
 // The first phase's names, finished in their order. A differing target is rewritten only once
-// the name of its old content's copy is durable, and that takes a flush of the folder, which
-// costs about as much as a file's. So the old contents of a group of names are copied one after
-// the other, one flush makes all their names durable, and then their targets are rewritten.
+// its old content's copy is on disk under the marker's name, and that name durable, which takes
+// a flush of the folder that costs about as much as a file's. So the old contents of a group of
+// names are copied one after the other while the disk writes them out, then each waited for and
+// named, one flush makes all the names durable, and then the targets are rewritten.
 // Each name's line, and the observer's count, follow in the names' order as if each name were
 // finished in turn: on a failure, the names before it are finished and none after it.
 class TMergeGroup {
@@ -23,10 +26,12 @@ class TMergeGroup {
 
   // The name at line `index` is finished with `line`.
   void Add(int index, std::string line);
-  // The target's old content is copied under the marker's name (CopyOldContent), and `source`,
-  // held since before, is merged into it once the group is flushed. `bytes`: the old content's.
+  // The target's old content, on its way to the marker's name (StartOldContentCopy), takes
+  // that name with the others', and `source`, held since before, is merged into the target once
+  // the names are durable. `bytes`: the old content's.
   void AddMerge(int index, const std::string& name, std::string targetPath,
-                std::unique_ptr<TFileStream> source, int64_t bytes);
+                std::unique_ptr<TFileStream> source, file_services::TCopyUnderWay oldContent,
+                int64_t bytes);
   // True when the group should be finished before another name is added.
   bool Full() const;
   // Makes the old contents' names durable, rewrites the targets and puts every line, in order.
@@ -40,7 +45,11 @@ class TMergeGroup {
     std::string line;  // for a merge, its name until the merge is done
     std::string targetPath;
     std::unique_ptr<TFileStream> source;  // a merge's
+    file_services::TCopyUnderWay oldContent;
   };
+  // Gives the old contents their marker's names, in the names' order, up to the first that
+  // fails: the names from it on are dropped (their copies removed), and its failure returned.
+  std::exception_ptr NameOldContents();
   // Removes the markers of the merges from the `first`-th name on, and empties the group.
   void Abandon(size_t first);
 

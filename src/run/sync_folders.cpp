@@ -35,7 +35,7 @@ file_services::TKindResult SourceKind(const TStringList& sourceNames, const std:
 
 // Brings the target folder's file `name` up to date from the source folder's file, which
 // exists: a name finished at once (equal files, a dry run) goes to the group with its line, and
-// one to merge with its source, once its old content is copied under the marker's name.
+// one to merge with its source and the copy of its old content, on its way to the marker's name.
 // `oldContentPath` is where a dry run reads the target's old content: the target itself, or
 // the backup a real run would first restore it from; `beside`, what the target folder's
 // listing showed beside the target.
@@ -54,8 +54,8 @@ void SyncFile(const std::string& target, const std::string& source, const std::s
   const int64_t bytes = targetStream->Size();
   targetStream->Close();
   targetStream.reset();
-  CopyOldContent(targetPath, beside);
-  group.AddMerge(index, name, targetPath, std::move(sourceStream), bytes);
+  file_services::TCopyUnderWay oldContent = StartOldContentCopy(targetPath, beside);
+  group.AddMerge(index, name, targetPath, std::move(sourceStream), std::move(oldContent), bytes);
 }
 
 // Copies a file only the source folder has into the target folder; returns the outcome line.

@@ -66,7 +66,8 @@ std::string BackupPathOf(const std::string& targetPath) {
   return targetPath + ".bak";
 }
 
-void CopyOldContent(const std::string& targetPath, const TListedBeside& listed) {
+file_services::TCopyUnderWay StartOldContentCopy(const std::string& targetPath,
+                                                 const TListedBeside& listed) {
   // The backup of an earlier run goes first, as a new backup would replace it: the old
   // content is to take its name once the merge is done, and a folder there would keep it
   // from doing so after every merge. One made since the listing is replaced by that rename.
@@ -92,12 +93,20 @@ void CopyOldContent(const std::string& targetPath, const TListedBeside& listed) 
                              file_services::kNameTakenError);
     }
   }
-  // The copy is flushed before it takes the marker's name: from here on a power cut leaves
+  file_services::TCopyUnderWay copy;
+  if (const file_services::TResult started =
+          file_services::StartCopy(targetPath, oldContentPath, copy);
+      !started) {
+    throw BackupFailed(targetPath, oldContentPath, started.Error());
+  }
+  return copy;
+}
+
+void FinishOldContentCopy(file_services::TCopyUnderWay& copy, const std::string& targetPath) {
+  // The copy is on disk before it takes the marker's name: from here on a power cut leaves
   // the old content whole in the target or there, once the name is durable too.
-  if (const file_services::TResult copied =
-          file_services::CopyFileReplacingNameUnflushed(targetPath, oldContentPath);
-      !copied) {
-    throw BackupFailed(targetPath, oldContentPath, copied.Error());
+  if (const file_services::TResult finished = file_services::FinishCopy(copy); !finished) {
+    throw BackupFailed(targetPath, OldContentPathOf(targetPath), finished.Error());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "files/file_services.h"
 #include "stream/TStream.h"
 #include "sync_folders.h"
 
@@ -29,12 +30,16 @@ struct TListedBeside {
   bool backup;
 };
 
-// Copies the target's old content under the marker's name, first removing the backup of an
-// earlier run (the old content is to take its name). The copy is on disk when it returns, its
-// name only once the target's folder is flushed. Throws EBackupCopyError, also when something
-// has taken the marker's name since the listing showed it free: another run's old content,
-// which must not be replaced.
-void CopyOldContent(const std::string& targetPath, const TListedBeside& listed);
+// Starts the copy of the target's old content to the marker's name, first removing the backup
+// of an earlier run (the old content is to take its name). Throws EBackupCopyError, also when
+// something has taken the marker's name since the listing showed it free: another run's old
+// content, which must not be replaced.
+file_services::TCopyUnderWay StartOldContentCopy(const std::string& targetPath,
+                                                 const TListedBeside& listed);
+
+// Gives the copy the marker's name once it is on disk; the name is durable once the target's
+// folder is flushed (MakeOldContentNamesDurable). Throws EBackupCopyError.
+void FinishOldContentCopy(file_services::TCopyUnderWay& copy, const std::string& targetPath);
 
 // Flushes the target's folder, so that the old contents copied under the marker's name there
 // have that name after a power cut. Throws EBackupCopyError naming `targetPath`'s copy.

@@ -2,12 +2,10 @@
 // fails to tell (an I/O error), the run must neither take that for "no file", which would leave
 // the name unmerged as if the source lacked it, nor copy over what may be the target's own
 // history file. Each test makes exactly that look fail, setting the fault switch for the next
-// name's look once the run is done with the first name: with the first name's old content set
-// aside before its merge (seen through the change hook), or with its copy (the observer).
+// name's look once the run is done with the first name (the observer is told).
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -42,28 +40,6 @@ class TFailAfterFirstName : public TSyncObserver {
   TBefore before_;
 };
 
-// Once the first old content is copied under the marker's name, calls `before` and makes the
-// `k`-th operation after it fail.
-class TFailAfterFirstOldContent final : public io_faults::TChangeListener {
- public:
-  TFailAfterFirstOldContent(long k, std::function<void()> before) : k_(k), before_(before) {
-    io_faults::changeListener = this;
-  }
-  ~TFailAfterFirstOldContent() { io_faults::changeListener = nullptr; }
-  void Changed(io_faults::TChange change, const std::string&, const std::string& newPath) override {
-    if (change != io_faults::TChange::kRename || done_ || !newPath.ends_with(".merging")) return;
-    done_ = true;
-    before_();
-    io_faults::FailOperation(k_);
-  }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
-
- private:
-  long k_;
-  std::function<void()> before_;
-  bool done_ = false;
-};
-
 // Runs the sync with copy-missing on; the run must finish, and the one operation the observer
 // made fail must have been a look (a read), not some other step.
 void RunWithOneFailedLook(const fs::path& target, const fs::path& source, TSyncObserver& observer,
@@ -91,14 +67,15 @@ TEST(UndecidedChecks, ASourceFileTheSystemCannotTellAboutIsNotMergedAndSaysSo) {
   const fs::path source = temp.Path() / "source";
   Build(target, {File("a", kOld), File("b", kOld)});
   // A source file that the source's listing showed needs no look; one made since it was
-  // listed does. So the second name's source file appears once the first name is merging; the
-  // listing showed no marker beside the second target, so the next operation is that look.
+  // listed does. So the second name's source file appears once the first name, an equal pair,
+  // is done. The pair's two files are closed next, and as the listing showed no marker beside
+  // the second target, the third operation is that look.
   const std::vector<std::string> order =
       file_services::ListFolder(PathText(target) + "/").regularFiles;
   ASSERT_EQ(order.size(), 2u);
-  Build(source, {File(order[0], kNew)});
-  TFailAfterFirstOldContent failLater(1, [&] { WriteFile(source / order[1], kNew); });
-  TSyncObserver observer;
+  Build(source, {File(order[0], kOld)});
+  const auto sourceAppears = [&] { WriteFile(source / order[1], kNew); };
+  TFailAfterFirstName observer(3, sourceAppears);
   TRecordedLines lines;
   RunWithOneFailedLook(target, source, observer, lines);
   if (HasFatalFailure()) return;

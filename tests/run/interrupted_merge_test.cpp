@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/io_faults.h"
+#include "files/file_services.h"
 #include "run/sync_folders.h"
 #include "stream/TFileStream.h"
 #include "support/folder_builder.h"
@@ -245,25 +245,19 @@ TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
 // A run killed after this one listed the folder may have left its old content under the
 // marker's name, and the target half-written: taking the target for its old content now would
 // put the half-written bytes over the only whole copy. The run ends instead; the next run
-// restores the target and merges.
-class TAnotherRunStopsMidMerge final : public io_faults::TChangeListener {
+// restores the target and merges. The other run stops while this one finishes its first name,
+// an equal pair.
+class TAnotherRunStopsMidMerge final : public TSyncObserver {
  public:
-  explicit TAnotherRunStopsMidMerge(fs::path target) : target_(std::move(target)) {
-    io_faults::changeListener = this;
+  explicit TAnotherRunStopsMidMerge(fs::path target) : target_(std::move(target)) {}
+  void FilesDone(int done, int) override {
+    if (done != 1) return;
+    WriteFile(target_.string() + ".merging", kOld);
+    WriteFile(target_, kHalfWritten);
   }
-  ~TAnotherRunStopsMidMerge() { io_faults::changeListener = nullptr; }
-  void Changed(io_faults::TChange change, const std::string&, const std::string& newPath) override {
-    if (change != io_faults::TChange::kRename || done_ || !newPath.ends_with(".merging")) return;
-    done_ = true;
-    const std::string other = fs::path(newPath).stem().string() == "a" ? "b" : "a";
-    WriteFile(target_ / (other + ".merging"), kOld);
-    WriteFile(target_ / other, kHalfWritten);
-  }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
 
  private:
   fs::path target_;
-  bool done_ = false;
 };
 
 TEST(InterruptedMerge, AMarkerMadeSinceTheListingIsNeitherReplacedNorPassedBy) {
@@ -271,26 +265,27 @@ TEST(InterruptedMerge, AMarkerMadeSinceTheListingIsNeitherReplacedNorPassedBy) {
   const fs::path target = temp.Path() / "t";
   const fs::path source = temp.Path() / "s";
   Build(target, {File("a", kOld), File("b", kOld)});
-  Build(source, {File("a", kNew), File("b", kNew)});
+  // The pair first in the listing is equal, whichever name it has.
+  const std::vector<std::string> order =
+      file_services::ListFolder(PathText(target) + "/").regularFiles;
+  ASSERT_EQ(order.size(), 2u);
+  const std::string equal = order[0];
+  const std::string merged = order[1];
+  Build(source, {File(equal, kOld), File(merged, kNew)});
   TRecordedLines lines;
-  {
-    TAnotherRunStopsMidMerge another(target);
-    try {
-      SyncFolders(target.string(), source.string(), lines, Options(false, false));
-      ADD_FAILURE() << "the run finished";
-    } catch (const EBackupCopyError& e) {
-      EXPECT_NE(std::string(e.what()).find("another run"), std::string::npos) << e.what();
-    }
+  TAnotherRunStopsMidMerge another(target / merged);
+  try {
+    SyncFolders(target.string(), source.string(), lines, Options(false, false), &another);
+    ADD_FAILURE() << "the run finished";
+  } catch (const EBackupCopyError& e) {
+    EXPECT_NE(std::string(e.what()).find("another run"), std::string::npos) << e.what();
   }
-  ASSERT_EQ(lines.lines.size(), 2u);
-  const std::string first = lines.lines[0].substr(0, 1);
-  const std::string second = first == "a" ? "b" : "a";
-  EXPECT_EQ(lines.lines[0], first + kAdded);
-  EXPECT_EQ(Snapshot(target), Describe({File(first, kMerged), File(second, kHalfWritten),
-                                        File(second + ".merging", kOld)}));
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{equal + " files equal", merged}));
+  EXPECT_EQ(Snapshot(target), Describe({File(equal, kOld), File(merged, kHalfWritten),
+                                        File(merged + ".merging", kOld)}));
 
   SyncFolders(target.string(), source.string(), lines, Options(false, false));
-  EXPECT_EQ(Snapshot(target), Describe({File("a", kMerged), File("b", kMerged)}));
+  EXPECT_EQ(Snapshot(target), Describe({File(equal, kOld), File(merged, kMerged)}));
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 
+#include "files/file_services.h"
+#include "platform/io_faults.h"
 #include "stream/TFileStream.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
@@ -539,19 +543,51 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   EXPECT_EQ(lines.lines, std::vector<std::string>{"h"});
 }
 
+// Puts a folder at the marker's name of `name` once the copy of its old content has begun (the
+// copies are begun in the listing's order), so that the copy cannot take that name.
+class TMarkerNameTaken final : public io_faults::TChangeListener {
+ public:
+  TMarkerNameTaken(fs::path target, const std::string& name) : target_(std::move(target)) {
+    const std::vector<std::string> order =
+        file_services::ListFolder(PathText(target_) + "/").regularFiles;
+    for (const std::string& listed : order) {
+      if (listed == name) break;
+      if (listed.size() == 1 && listed != "q") ++copiesBefore_;
+    }
+    name_ = name;
+    io_faults::changeListener = this;
+  }
+  ~TMarkerNameTaken() { io_faults::changeListener = nullptr; }
+  void Changed(io_faults::TChange change, const std::string& path, const std::string&) override {
+    if (change != io_faults::TChange::kCreate || path.find(".korva-") == std::string::npos) return;
+    if (copiesSeen_++ == copiesBefore_) fs::create_directory(target_ / (name_ + ".merging"));
+  }
+  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
+
+ private:
+  fs::path target_;
+  std::string name_;
+  int copiesBefore_ = 0;
+  int copiesSeen_ = 0;
+};
+
 // A run that fails at a name has finished every name before it, as if each had been finished
 // in turn, and left each later one as it was: its line bare, nothing beside it. The failing
 // name is as its own failure leaves it: a failed merge restored with its old content kept as
-// the backup, a failed backup copy untouched. Each failure is tried at each name, so that
-// whatever order the file system lists them in, some names come before it and some after.
+// the backup, a failed backup copy (the old backup in the way, or the copy unable to take the
+// marker's name) untouched. Each failure is tried at each name, so that whatever order the file
+// system lists them in, some names come before it and some after.
 TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt) {
-  enum class TFailure { kMerge, kBackupCopy };
+  enum class TFailure { kMerge, kBackupCopy, kMarkerName };
   const std::vector<std::string> differing = {"a", "b", "c", "d"};
   const std::string equal = "q";
   bool someNameAfter = false, someNameBefore = false;
-  for (const TFailure failure : {TFailure::kMerge, TFailure::kBackupCopy}) {
+  for (const TFailure failure : {TFailure::kMerge, TFailure::kBackupCopy, TFailure::kMarkerName}) {
     for (const std::string& failing : differing) {
-      SCOPED_TRACE((failure == TFailure::kMerge ? "merge of " : "backup copy of ") + failing);
+      SCOPED_TRACE((failure == TFailure::kMerge        ? "merge of "
+                    : failure == TFailure::kBackupCopy ? "backup copy of "
+                                                       : "marker's name of ") +
+                   failing);
       TTempFolder temp;
       const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
       TFolderSpec t = {File(equal, kSource)}, s = {File(equal, kSource)};
@@ -564,12 +600,14 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
       Build(source, s);
       TRecordedLines lines;
       try {
+        std::optional<TMarkerNameTaken> taken;
+        if (failure == TFailure::kMarkerName) taken.emplace(target, failing);
         SyncFolders(target.string(), source.string(), lines, kNoBackups);
         ADD_FAILURE() << "the run finished";
       } catch (const EMergeError&) {
         EXPECT_EQ(failure, TFailure::kMerge);
       } catch (const EBackupCopyError&) {
-        EXPECT_EQ(failure, TFailure::kBackupCopy);
+        EXPECT_NE(failure, TFailure::kMerge);
       }
 
       TFolderSpec expected;
@@ -596,7 +634,8 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
           expectedLines.push_back(name);
         } else {
           expected.push_back(File(name, kBefore));
-          expected.push_back(Folder(name + ".bak"));
+          expected.push_back(
+              Folder(name + (failure == TFailure::kBackupCopy ? ".bak" : ".merging")));
           expectedLines.push_back(name);
         }
       }

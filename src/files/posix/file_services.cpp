@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/io_faults.h"
 
@@ -198,12 +199,36 @@ bool NothingExistsAt(const std::string& path) {
          (errno == ENOENT || errno == ENAMETOOLONG);
 }
 
-TResult CopyFileReplacing(const std::string& from, const std::string& to) {
-  if (const TResult copied = CopyFileReplacingNameUnflushed(from, to); !copied) return copied;
-  return FlushFolderOf(to);
+TCopyUnderWay::~TCopyUnderWay() {
+  Drop();
 }
 
-TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to) {
+TCopyUnderWay::TCopyUnderWay(TCopyUnderWay&& other) noexcept
+    : scratch_(std::move(other.scratch_)), to_(std::move(other.to_)), native_(other.native_) {
+  other.scratch_.clear();
+  other.native_ = -1;
+}
+
+TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    scratch_ = std::move(other.scratch_);
+    to_ = std::move(other.to_);
+    native_ = other.native_;
+    other.scratch_.clear();
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+void TCopyUnderWay::Drop() {
+  if (native_ >= 0) ::close(static_cast<int>(native_));
+  native_ = -1;
+  if (!scratch_.empty() && ::unlink(scratch_.c_str()) == 0) Changed(TChange::kDelete, scratch_);
+  scratch_.clear();
+}
+
+TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy) {
   TDescriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) return Fail(errno);
   struct stat st;
@@ -216,28 +241,50 @@ TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::strin
   const size_t slash = to.rfind('/');
   std::string temporary =
       (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
-  TDescriptor out(Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC));
-  if (out.Get() < 0) return Fail(errno);
+  const int out = Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) return Fail(errno);
   Changed(TChange::kCreate, temporary);
-  const auto discard = [&temporary](int error) {
-    if (::unlink(temporary.c_str()) == 0) Changed(TChange::kDelete, temporary);
+  copy.scratch_ = temporary;
+  copy.to_ = to;
+  copy.native_ = out;
+  const auto discard = [&copy](int error) {
+    copy.Drop();
     return Fail(error);
   };
-  if (Inject(TOperation::kWrite) || ::fchmod(out.Get(), st.st_mode & 0777) != 0) {
-    return discard(errno);
-  }
-  if (const TResult copied = CopyContents(in.Get(), out.Get(), temporary, st.st_size); !copied) {
+  if (Inject(TOperation::kWrite) || ::fchmod(out, st.st_mode & 0777) != 0) return discard(errno);
+  if (const TResult copied = CopyContents(in.Get(), out, temporary, st.st_size); !copied) {
     return discard(copied.Error());
   }
-  if (const TResult flushed = FlushFile(out.Get(), temporary); !flushed) {
+  // Only a start: the kernel writes the bytes out while the caller goes on, and FinishCopy's
+  // flush waits for them. A failure here shows again there.
+  ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return TResult::Success();
+}
+
+TResult FinishCopy(TCopyUnderWay& copy) {
+  const auto discard = [&copy](int error) {
+    copy.Drop();
+    return Fail(error);
+  };
+  if (const TResult flushed = FlushFile(static_cast<int>(copy.native_), copy.scratch_); !flushed) {
     return discard(flushed.Error());
   }
+  TDescriptor out(static_cast<int>(copy.native_));
+  copy.native_ = -1;
   if (!out.Close()) return discard(errno);
-  if (Inject(TOperation::kRename) || ::rename(temporary.c_str(), to.c_str()) != 0) {
+  if (Inject(TOperation::kRename) || ::rename(copy.scratch_.c_str(), copy.to_.c_str()) != 0) {
     return discard(errno);
   }
-  Renamed(temporary, to);
+  Renamed(copy.scratch_, copy.to_);
+  copy.scratch_.clear();
   return TResult::Success();
+}
+
+TResult CopyFileReplacing(const std::string& from, const std::string& to) {
+  TCopyUnderWay copy;
+  if (const TResult started = StartCopy(from, to, copy); !started) return started;
+  if (const TResult finished = FinishCopy(copy); !finished) return finished;
+  return FlushFolderOf(to);
 }
 
 TResult FlushFolderOf(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/io_faults.h"
 #include "platform/windows/in_use_retry.h"
@@ -307,33 +308,67 @@ bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags
   });
 }
 
-TResult CopyFileReplacing(const std::string& from, const std::string& to) {
-  if (const TResult copied = CopyFileReplacingNameUnflushed(from, to); !copied) return copied;
-  return FlushFolderOf(to);
+TCopyUnderWay::~TCopyUnderWay() {
+  Drop();
 }
 
-TResult CopyFileReplacingNameUnflushed(const std::string& from, const std::string& to) {
-  const std::wstring destination = SystemPath(to);
+TCopyUnderWay::TCopyUnderWay(TCopyUnderWay&& other) noexcept
+    : scratch_(std::move(other.scratch_)), to_(std::move(other.to_)), native_(other.native_) {
+  other.scratch_.clear();
+}
+
+TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    scratch_ = std::move(other.scratch_);
+    to_ = std::move(other.to_);
+    other.scratch_.clear();
+  }
+  return *this;
+}
+
+void TCopyUnderWay::Drop() {
+  if (!scratch_.empty()) Discard(SystemPath(scratch_), scratch_);
+  scratch_.clear();
+}
+
+// Windows has no way to start a file's writing out and wait for it later: the copy is made
+// durable here, and FinishCopy only gives it its name.
+TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy) {
   // Others may read the original meanwhile, but not write it.
   const Handle in(Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                        FILE_FLAG_SEQUENTIAL_SCAN));
   if (!in.Valid()) return Fail(GetLastError());
   // The copy is made under a name of its own beside `to`, and moved over `to` once whole and
   // on disk: a reader of `to` finds the old file or the whole copy.
-  const std::wstring prefix = FolderPrefixOf(destination);
   std::wstring scratch;
-  if (const TResult written = WriteCopy(in.Get(), prefix, to, scratch); !written) {
-    if (!scratch.empty()) Discard(scratch, Beside(to, scratch));
-    return written;
+  const TResult written = WriteCopy(in.Get(), FolderPrefixOf(SystemPath(to)), to, scratch);
+  if (!scratch.empty()) {
+    copy.scratch_ = Beside(to, scratch);
+    copy.to_ = to;
   }
+  if (!written) copy.Drop();
+  return written;
+}
+
+TResult FinishCopy(TCopyUnderWay& copy) {
   DWORD refusal = ERROR_IO_DEVICE;
   if (Injected(TOperation::kRename) ||
-      !MoveReplacing(scratch, destination, MOVEFILE_WRITE_THROUGH, refusal)) {
-    Discard(scratch, Beside(to, scratch));
+      !MoveReplacing(SystemPath(copy.scratch_), SystemPath(copy.to_), MOVEFILE_WRITE_THROUGH,
+                     refusal)) {
+    copy.Drop();
     return Fail(refusal);
   }
-  Renamed(Beside(to, scratch), to);
+  Renamed(copy.scratch_, copy.to_);
+  copy.scratch_.clear();
   return TResult::Success();
+}
+
+TResult CopyFileReplacing(const std::string& from, const std::string& to) {
+  TCopyUnderWay copy;
+  if (const TResult started = StartCopy(from, to, copy); !started) return started;
+  if (const TResult finished = FinishCopy(copy); !finished) return finished;
+  return FlushFolderOf(to);
 }
 
 TResult FlushFolderOf(const std::string& path) {
