@@ -11,9 +11,10 @@ namespace {
 
 // A group stays small: a run stopped while it waits leaves, besides the marker of the target
 // it was writing, the markers of targets not yet written, which the next run restores from.
-// Where files are a few MiB, one flush more or less is lost in their copy.
+// Large files gain too from being written out together (the disk writes one copy while the
+// next is made), so the bytes allow a few files of tens of MiB.
 constexpr size_t kMergesAtMost = 32;
-constexpr int64_t kBytesAtMost = int64_t{8} << 20;
+constexpr int64_t kBytesAtMost = int64_t{64} << 20;
 // Nor do the lines wait long: the window shows them as they come, and where files are slow
 // to copy (a USB stick, a network folder) a full group would hold them back for seconds.
 constexpr size_t kNamesAtMost = 256;

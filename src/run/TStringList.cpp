@@ -45,6 +45,7 @@ void TStringList::Unlink(int slot) {
 }
 
 int TStringList::FirstSlotLike(const std::string& s) const {
+  if (Count() == 0) return kNoSlot;
   if (!indexed_) {
     // Deleted slots are left out, as Delete unlinks them once indexed.
     nextSlot_.reserve(items_.size());

@@ -113,8 +113,9 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
       const std::string targetPath = target + name;
       const std::string sourcePath = source + name;
       // A name that differs only in letter case counts as listed: it may name the same file.
-      const TListedBeside beside{besideTargets.IndexOf(OldContentPathOf(name)) >= 0,
-                                 besideTargets.IndexOf(BackupPathOf(name)) >= 0};
+      const bool anyBeside = besideTargets.Count() > 0;
+      const TListedBeside beside{anyBeside && besideTargets.IndexOf(OldContentPathOf(name)) >= 0,
+                                 anyBeside && besideTargets.IndexOf(BackupPathOf(name)) >= 0};
       if (const auto failed = beside.oldContent ? RecoverInterruptedMerge(targetPath, sourcePath,
                                                                           name, options, observer)
                                                 : std::nullopt) {

@@ -45,8 +45,10 @@ bool SameContent(TStream& a, TStream& b) {
   if (b.Size() != size) return false;
   a.SetPosition(0);
   b.SetPosition(0);
-  const std::unique_ptr<unsigned char[]> blockA(new unsigned char[kBlockSize]);
-  const std::unique_ptr<unsigned char[]> blockB(new unsigned char[kBlockSize]);
+  // (A small file needs no more than its size.)
+  const size_t blockSize = static_cast<size_t>(std::min(kBlockSize, size));
+  const std::unique_ptr<unsigned char[]> blockA(new unsigned char[blockSize]);
+  const std::unique_ptr<unsigned char[]> blockB(new unsigned char[blockSize]);
   // The size says how many bytes each block has; exact reads take them, so a read that fails
   // or comes up short throws EReadError instead of passing for a difference or the end.
   for (int64_t at = 0; at < size; at += kBlockSize) {

@@ -80,6 +80,12 @@ std::string FoldNameCase(const std::string& name) {
   key.reserve(name.size());
   std::string_view rest = name;
   while (!rest.empty()) {
+    // Most names are ASCII, whose letters map as the C library maps them.
+    if (const char ascii = rest.front(); static_cast<unsigned char>(ascii) < 0x80) {
+      key += ascii >= 'a' && ascii <= 'z' ? static_cast<char>(ascii - 'a' + 'A') : ascii;
+      rest.remove_prefix(1);
+      continue;
+    }
     const TDecoded decoded = DecodeUtf8(rest);
     if (decoded.length == 0) {
       key += rest.front();
