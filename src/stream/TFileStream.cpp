@@ -13,8 +13,14 @@ TFileHandle::TAccess AccessFor(TFileMode mode) {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
-    : file_(path, AccessFor(mode)), mode_(mode), buffer_(new unsigned char[kBufferSize]) {
+    : file_(path, AccessFor(mode)), mode_(mode) {
   size_ = file_.SizeAtOpen();
+  // A window larger than the file read would never fill: most history files are small, and a
+  // run opens two of them for every name.
+  capacity_ = mode == TFileMode::fmOpenRead
+                  ? static_cast<size_t>(std::clamp<int64_t>(size_, kSmallestWindow, kBufferSize))
+                  : kBufferSize;
+  buffer_.reset(new unsigned char[capacity_]);
 }
 
 TFileStream::~TFileStream() {
@@ -59,7 +65,7 @@ size_t TFileStream::Read(void* buffer, size_t count) {
   size_t done = ReadFromWindow(out, count);
   while (done < count) {
     const size_t wanted = count - done;
-    if (wanted >= kBufferSize) {
+    if (wanted >= capacity_) {
       // A large read goes straight to the caller's buffer; copying it through ours gains nothing.
       const size_t n = file_.ReadAt(position_, out + done, wanted);
       position_ += static_cast<int64_t>(n);
@@ -70,9 +76,8 @@ size_t TFileStream::Read(void* buffer, size_t count) {
     // that the read stops there instead of asking the system once more only to hear of the
     // end. Past that size (a file that has grown since the open) it asks for a whole window.
     const int64_t rest = size_ - position_;
-    const size_t ask = rest > 0 && rest < static_cast<int64_t>(kBufferSize)
-                           ? static_cast<size_t>(rest)
-                           : kBufferSize;
+    const size_t ask =
+        rest > 0 && rest < static_cast<int64_t>(capacity_) ? static_cast<size_t>(rest) : capacity_;
     windowStart_ = position_;
     windowLength_ = file_.ReadAt(position_, buffer_.get(), ask);
     const size_t n = ReadFromWindow(out + done, wanted);

@@ -10,13 +10,15 @@ enum class TFileMode { fmOpenRead, fmOpenWrite };
 
 // A buffered stream over one existing file, which it holds open without sharing.
 // fmOpenRead reads; fmOpenWrite writes from offset 0 without creating or truncating the file.
-// Reads are served from a fixed 64 KiB window, so seeks and small reads inside it make no
-// system call; writes are gathered in the same buffer and written out when it fills, on a
-// seek away from the end of what is gathered, and on Flush, Truncate, Sync and Close.
-// The size of a file opened for reading is taken once, at the open.
+// Reads are served from a window of 64 KiB (of the file's size, but at least 4 KiB, for a
+// smaller file), so seeks and small reads inside it make no system call; writes are gathered in the
+// same buffer and written out when it fills, on a seek away from the end of what is gathered, and
+// on Flush, Truncate, Sync and Close. The size of a file opened for reading is taken once, at the
+// open.
 class TFileStream final : public TStream {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kSmallestWindow = 4 * 1024;
 
   // Throws EFOpenError naming the file and the system's reason.
   TFileStream(const std::string& path, TFileMode mode);
@@ -48,6 +50,7 @@ class TFileStream final : public TStream {
   TFileMode mode_;
   bool open_ = true;
   std::unique_ptr<unsigned char[]> buffer_;
+  size_t capacity_;  // the buffer's length
   // Reading: the buffer holds the file's bytes [windowStart_, windowStart_ + windowLength_).
   // Writing: it holds bytes for that range not yet written to the file.
   int64_t windowStart_ = 0;

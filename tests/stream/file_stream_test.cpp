@@ -103,6 +103,32 @@ TEST_F(FileStreamTest, OnlyARegularFileOpens) {
 }
 #endif
 
+#ifndef _WIN32  // Windows lets no other open write the file meanwhile
+// A small file is read through a window of its own size. Should it grow after the open, reads
+// past that size still get every byte, a window at a time.
+TEST_F(FileStreamTest, AFileThatGrowsAfterTheOpenIsReadToItsNewEnd) {
+  for (const size_t before : {size_t{0}, size_t{10}, TFileStream::kSmallestWindow, size_t{5000},
+                              TFileStream::kBufferSize + 7}) {
+    SCOPED_TRACE(before);
+    const Bytes start = RandomBytes(before, 1);
+    const Bytes added = RandomBytes(150000, 2);
+    const std::string path = Make("grows", start);
+    TFileStream stream(path, TFileMode::fmOpenRead);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(added.data()),
+               static_cast<std::streamsize>(added.size()));
+    Bytes got(before + added.size() + 100);
+    size_t done = 0;
+    // Reads smaller than any window, and one larger.
+    while (const size_t n = stream.Read(got.data() + done, done == 0 ? 3000 : 70000)) done += n;
+    got.resize(done);
+    Bytes want = start;
+    want.insert(want.end(), added.begin(), added.end());
+    EXPECT_EQ(got, want);
+  }
+}
+#endif
+
 TEST_F(FileStreamTest, AFileIsHeldWithoutSharing) {
   const std::string path = Make("held", {1, 2, 3});
   {
