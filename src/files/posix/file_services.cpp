@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 #include "platform/io_faults.h"
 
@@ -199,28 +198,6 @@ bool NothingExistsAt(const std::string& path) {
          (errno == ENOENT || errno == ENAMETOOLONG);
 }
 
-TCopyUnderWay::~TCopyUnderWay() {
-  Drop();
-}
-
-TCopyUnderWay::TCopyUnderWay(TCopyUnderWay&& other) noexcept
-    : scratch_(std::move(other.scratch_)), to_(std::move(other.to_)), native_(other.native_) {
-  other.scratch_.clear();
-  other.native_ = -1;
-}
-
-TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
-  if (this != &other) {
-    Drop();
-    scratch_ = std::move(other.scratch_);
-    to_ = std::move(other.to_);
-    native_ = other.native_;
-    other.scratch_.clear();
-    other.native_ = -1;
-  }
-  return *this;
-}
-
 void TCopyUnderWay::Drop() {
   if (native_ >= 0) ::close(static_cast<int>(native_));
   native_ = -1;
@@ -278,13 +255,6 @@ TResult FinishCopy(TCopyUnderWay& copy) {
   Renamed(copy.scratch_, copy.to_);
   copy.scratch_.clear();
   return TResult::Success();
-}
-
-TResult CopyFileReplacing(const std::string& from, const std::string& to) {
-  TCopyUnderWay copy;
-  if (const TResult started = StartCopy(from, to, copy); !started) return started;
-  if (const TResult finished = FinishCopy(copy); !finished) return finished;
-  return FlushFolderOf(to);
 }
 
 TResult FlushFolderOf(const std::string& path) {

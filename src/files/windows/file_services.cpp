@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <utility>
 
 #include "platform/io_faults.h"
 #include "platform/windows/in_use_retry.h"
@@ -308,25 +307,6 @@ bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags
   });
 }
 
-TCopyUnderWay::~TCopyUnderWay() {
-  Drop();
-}
-
-TCopyUnderWay::TCopyUnderWay(TCopyUnderWay&& other) noexcept
-    : scratch_(std::move(other.scratch_)), to_(std::move(other.to_)), native_(other.native_) {
-  other.scratch_.clear();
-}
-
-TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
-  if (this != &other) {
-    Drop();
-    scratch_ = std::move(other.scratch_);
-    to_ = std::move(other.to_);
-    other.scratch_.clear();
-  }
-  return *this;
-}
-
 void TCopyUnderWay::Drop() {
   if (!scratch_.empty()) Discard(SystemPath(scratch_), scratch_);
   scratch_.clear();
@@ -362,13 +342,6 @@ TResult FinishCopy(TCopyUnderWay& copy) {
   Renamed(copy.scratch_, copy.to_);
   copy.scratch_.clear();
   return TResult::Success();
-}
-
-TResult CopyFileReplacing(const std::string& from, const std::string& to) {
-  TCopyUnderWay copy;
-  if (const TResult started = StartCopy(from, to, copy); !started) return started;
-  if (const TResult finished = FinishCopy(copy); !finished) return finished;
-  return FlushFolderOf(to);
 }
 
 TResult FlushFolderOf(const std::string& path) {
