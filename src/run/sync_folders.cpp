@@ -24,11 +24,12 @@ int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer)
   return added;
 }
 
-// What the source folder holds under the name: a regular file when its listing showed one of
+// What the source folder holds under `name`: a regular file when its listing showed one of
 // exactly that name, so that most names need no look of their own. (Should it have been
 // replaced since by something else, its open fails.)
-file_services::TKindResult SourceKind(bool listedAsFile, const std::string& sourcePath) {
-  if (listedAsFile) return {file_services::TFileKind::kRegularFile, 0};
+file_services::TKindResult SourceKind(const TStringList& sourceNames, const std::string& name,
+                                      const std::string& sourcePath) {
+  if (sourceNames.IndexOfExact(name) >= 0) return {file_services::TFileKind::kRegularFile, 0};
   return file_services::KindOf(sourcePath);
 }
 
@@ -112,32 +113,26 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
       const std::string targetPath = target + name;
       const std::string sourcePath = source + name;
       // A name that differs only in letter case counts as listed: it may name the same file.
-      const bool anyBeside = besideTargets.Count() > 0;
-      const TListedBeside beside{anyBeside && besideTargets.IndexOf(OldContentPathOf(name)) >= 0,
-                                 anyBeside && besideTargets.IndexOf(BackupPathOf(name)) >= 0};
-      const int listedInSource = sourceNames.IndexOfExact(name);
-      const auto strike = [&] {
-        if (listedInSource >= 0) return sourceNames.Delete(listedInSource);
-        StrikeName(sourceNames, name);
-      };
+      const TListedBeside beside{besideTargets.IndexOf(OldContentPathOf(name)) >= 0,
+                                 besideTargets.IndexOf(BackupPathOf(name)) >= 0};
       if (const auto failed = beside.oldContent ? RecoverInterruptedMerge(targetPath, sourcePath,
                                                                           name, options, observer)
                                                 : std::nullopt) {
         group.Add(i, *failed);
-        strike();  // the copy phase must not write over it either
+        StrikeName(sourceNames, name);  // the copy phase must not write over it either
       } else if (const file_services::TKindResult inSource =
-                     SourceKind(listedInSource >= 0, sourcePath);
+                     SourceKind(sourceNames, name, sourcePath);
                  inSource.kind == file_services::TFileKind::kUnknown) {
         group.Add(i, name + " - not merged: cannot tell whether " + Quoted(sourcePath) +
                          " is a file: " + file_services::SystemErrorText(inSource.error));
-        strike();
+        StrikeName(sourceNames, name);
       } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
         // A dry run has restored nothing: the backup holds what the target would be.
         const bool pending = options.dryRun && beside.oldContent &&
                              file_services::RegularFileExists(OldContentPathOf(targetPath));
         SyncFile(target, source, name, i, options, observer,
                  pending ? OldContentPathOf(targetPath) : targetPath, beside, group);
-        strike();
+        StrikeName(sourceNames, name);
       } else {
         group.Add(i, name);
       }
