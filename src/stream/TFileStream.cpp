@@ -141,6 +141,11 @@ void TFileStream::Truncate() {
   size_ = position_;
 }
 
+void TFileStream::StartWriteOut() {
+  Flush();
+  file_.StartWriteOut();
+}
+
 void TFileStream::Sync() {
   Flush();
   file_.Sync();

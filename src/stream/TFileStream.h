@@ -38,8 +38,15 @@ class TFileStream final : public TStream {
   void Flush();
   // Cuts the file at the current position.
   void Truncate();
+  // Writes out gathered bytes and starts their writing out to stable storage, without
+  // waiting (see TFileHandle::StartWriteOut). Throws EWriteError.
+  void StartWriteOut();
   // Writes out gathered bytes and makes the file durable on stable storage.
   void Sync();
+  // Which file this is, and its size and last write when it was opened.
+  const TFileState& StateAtOpen() const { return file_.StateAtOpen(); }
+  // The same as the system tells it now. Throws EReadError.
+  TFileState CurrentState() const { return file_.CurrentState(); }
   // Writes out gathered bytes and releases the file. Throws EWriteError.
   void Close();
 

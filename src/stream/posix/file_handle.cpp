@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/io_faults.h"
+#include "platform/posix/file_state_of.h"
 #include "stream/stream_errors.h"
 
 static_assert(sizeof(off_t) == 8, "history files need 64-bit file offsets");
@@ -58,9 +59,10 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
   if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
     const int error = errno;
     ::close(fd);
-    throw EFOpenError(
-        "Cannot open file " + Quoted(path) + ". " +
-        (error == EWOULDBLOCK ? std::string("The file is in use by another open") : Reason(error)));
+    if (error == EWOULDBLOCK) {
+      throw EFileInUse(path);
+    }
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(error));
   }
   // Where the file system has no locks at all (some network mounts), the open goes on unlocked.
   struct stat st;
@@ -73,7 +75,7 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
     ::close(fd);
     throw EFOpenError("Cannot open file " + Quoted(path) + ". " + kNotAFile);
   }
-  sizeAtOpen_ = static_cast<int64_t>(st.st_size);
+  stateAtOpen_ = FileStateOf(st);
   native_ = fd;
 }
 
@@ -128,6 +130,19 @@ void TFileHandle::Truncate(int64_t size) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + Reason(errno));
   }
   Changed(TChange::kTruncate, path_);
+}
+
+TFileState TFileHandle::CurrentState() const {
+  struct stat st;
+  if (Inject(TOperation::kRead) || ::fstat(static_cast<int>(native_), &st) != 0) {
+    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + Reason(errno));
+  }
+  return FileStateOf(st);
+}
+
+void TFileHandle::StartWriteOut() {
+  // Only a start: a failure here shows again in Sync.
+  ::sync_file_range(static_cast<int>(native_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TFileHandle::Sync() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/io_faults.h"
+#include "platform/windows/file_state_of.h"
 #include "platform/windows/in_use_retry.h"
 #include "platform/windows/system_message.h"
 #include "platform/windows/system_path.h"
@@ -62,19 +63,19 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
   }
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    throw EFOpenError("Cannot open file " + Quoted(path) + ". " +
-                      (error == ERROR_SHARING_VIOLATION
-                           ? std::string("The file is in use by another open")
-                           : SystemMessage(error)));
+    if (error == ERROR_SHARING_VIOLATION) {
+      throw EFileInUse(path);
+    }
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + SystemMessage(error));
   }
-  LARGE_INTEGER size;
-  if (Injected(io_faults::TOperation::kRead) || !GetFileSizeEx(handle, &size)) {
-    const std::string reason = LastErrorText();
-    CloseHandle(handle);
-    throw EReadError("Cannot read the size of " + Quoted(path) + ": " + reason);
-  }
-  sizeAtOpen_ = size.QuadPart;
   native_ = reinterpret_cast<intptr_t>(handle);
+  try {
+    stateAtOpen_ = CurrentState();
+  } catch (...) {
+    CloseHandle(handle);
+    native_ = kClosed;
+    throw;
+  }
 }
 
 TFileHandle::~TFileHandle() {
@@ -125,6 +126,18 @@ void TFileHandle::Truncate(int64_t size) {
   }
   io_faults::Truncated(path_, size);
 }
+
+TFileState TFileHandle::CurrentState() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (Injected(io_faults::TOperation::kRead) ||
+      !GetFileInformationByHandle(Native(native_), &info)) {
+    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + LastErrorText());
+  }
+  return FileStateOf(info);
+}
+
+// Windows has no way to start a file's writing out and wait for it later: Sync does it all.
+void TFileHandle::StartWriteOut() {}
 
 void TFileHandle::Sync() {
   if (Injected(io_faults::TOperation::kFlush) || !FlushFileBuffers(Native(native_))) {
