@@ -22,3 +22,11 @@ bool WriteToStdout(const std::string& text);
 // True when stderr is a terminal that can show the progress line, which redraws itself with
 // "\r" and the escape sequence "\033[K".
 bool StderrIsTerminal();
+
+// From now on, an interrupt (Ctrl-C), a request to end (SIGTERM, SIGHUP; on Windows also the
+// console's Ctrl-Break and closing it) no longer ends the process at once: StopAsked tells of
+// it, so that the run can finish the name at hand and end cleanly.
+void CatchStopRequests();
+
+// True once a stop was requested after CatchStopRequests.
+bool StopAsked();

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console.h"
-#include "folder_check.h"
+#include "printed_lines.h"
+#include "run/run_folders.h"
 #include "run/sync_folders.h"
-#include "run_lines.h"
 
 namespace {
 
@@ -37,14 +37,16 @@ constexpr const char* kUsage =
     "\n"
     "Prints one line per file on stdout when the run ends: \"NAME files equal\",\n"
     "\"NAME ------- N events added\", \"NAME - copyed\", \"NAME - not merged: REASON\",\n"
-    "\"NAME - not copied: REASON\", or the bare NAME when SOURCE has no such file.\n"
+    "\"NAME - not copied: REASON\", the bare NAME when SOURCE has no such file, or\n"
+    "\"NAME - not reached\" when the run ended before it.\n"
     "A NAME holding a control character or a double quote is printed in double quotes\n"
     "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
     "its control characters escaped in the same way. Errors and notices go to stderr.\n"
     "\n"
     "Exit status:\n"
     "  0  every file was processed\n"
-    "  1  the run ended early (the error on stderr, the lines so far on stdout)\n"
+    "  1  the run ended early (the error on stderr, the lines so far on stdout);\n"
+    "     an interrupt (Ctrl-C) or SIGTERM ends it so, after the file at hand\n"
     "  2  a usage error, or a TARGET or SOURCE that does not exist or is not a folder;\n"
     "     nothing was done\n"
     "  3  the run finished but left some names alone (a \"not merged\" or \"not copied\"\n"
@@ -52,10 +54,11 @@ constexpr const char* kUsage =
 
 // Keeps one line on the terminal up to date: files done of files listed, bytes merged.
 // Redrawn at most ten times a second, so a run over many small files is not slowed by it.
-// Drawn only when `shown`; the run's notices go to stderr either way.
+// Drawn only when `shown`; the run's notices go to stderr either way, and each name's outcome
+// to the printed lines.
 class TProgressLine final : public TSyncObserver {
  public:
-  explicit TProgressLine(bool shown) : shown_(shown) {}
+  TProgressLine(bool shown, TPrintedLines& lines) : shown_(shown), lines_(lines) {}
   void FilesDone(int done, int listed) override {
     done_ = done;
     listed_ = listed;
@@ -65,10 +68,12 @@ class TProgressLine final : public TSyncObserver {
     bytes_ += bytes;
     Draw(false);
   }
+  void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
   void Notice(const std::string& message) override {
     Erase();
     std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
   }
+  bool StopRequested() override { return StopAsked(); }
   // Clears the line, if one was drawn, so that whatever follows starts on a clean line.
   void Erase() {
     if (drawn_) std::fputs("\r\033[K", stderr);
@@ -88,6 +93,7 @@ class TProgressLine final : public TSyncObserver {
   }
 
   const bool shown_;
+  TPrintedLines& lines_;
   int done_ = 0;
   int listed_ = 0;
   int64_t bytes_ = 0;
@@ -103,17 +109,18 @@ int UsageError(const std::string& message) {
 
 // Writes the lines to stdout, each as printable text. False when stdout could not take them
 // (a full disk, a closed pipe), which a script must be told.
-bool PrintLines(const TRunLines& lines) {
+bool PrintLines(const TPrintedLines& lines) {
   std::string text;
   for (int i = 0; i < lines.Count(); ++i) text += lines.Printable(i) + '\n';
   return WriteToStdout(text);
 }
 
-bool LeftNamesAlone(const TRunLines& lines) {
-  for (int i = 0; i < lines.Count(); ++i) {
-    if (lines.LeftAlone(i)) return true;
-  }
-  return false;
+// The message for a folder problem, as korva-sync names the folders.
+std::string Describe(const TFolderProblem& problem, const std::vector<std::string>& folders) {
+  if (problem.which == TFolderProblem::TWhich::kBoth) return "TARGET and SOURCE " + problem.why;
+  const bool target = problem.which == TFolderProblem::TWhich::kTarget;
+  return std::string(target ? "TARGET" : "SOURCE") + " '" + folders[target ? 0 : 1] + "' " +
+         problem.why;
 }
 
 // The failure a merge error carries nested, without the account of the target's restore that
@@ -159,18 +166,20 @@ int main(int argc, char** argv) {
     return UsageError(folders.size() < 2 ? "TARGET and SOURCE are needed"
                                          : "only TARGET and SOURCE are taken");
   }
+  // An unset variable in a script would otherwise make the run work on the current folder.
+  if (folders[0].empty() || folders[1].empty()) {
+    return UsageError(std::string(folders[0].empty() ? "TARGET" : "SOURCE") + " is empty");
+  }
   // A mistyped path would otherwise look like a run with nothing to do.
-  const char* const roles[] = {"TARGET", "SOURCE"};
-  for (size_t i = 0; i < folders.size(); ++i) {
-    const std::string why = WhyNotAFolder(folders[i]);
-    if (!why.empty()) {
-      std::fprintf(stderr, "korva-sync: %s '%s' %s\n", roles[i], folders[i].c_str(), why.c_str());
-      return kUsageError;
-    }
+  if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[1]);
+      problem.which != TFolderProblem::TWhich::kNone) {
+    std::fprintf(stderr, "korva-sync: %s\n", Describe(problem, folders).c_str());
+    return kUsageError;
   }
 
-  TRunLines lines(options.copyMissing);
-  TProgressLine progress(StderrIsTerminal());
+  TPrintedLines lines;
+  TProgressLine progress(StderrIsTerminal(), lines);
+  CatchStopRequests();
   std::string error;
   try {
     SyncFolders(folders[0], folders[1], lines, options, &progress);
@@ -179,6 +188,8 @@ int main(int argc, char** argv) {
     error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();
   } catch (const EMergeError& e) {
     error = FailureOf(e);
+  } catch (const ERunStopped&) {
+    error = "interrupted: the files done are finished, and those not reached are as they were";
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -190,5 +201,5 @@ int main(int argc, char** argv) {
     return kEndedEarly;
   }
   if (!error.empty()) return kEndedEarly;
-  return LeftNamesAlone(lines) ? kLeftNamesAlone : kFinished;
+  return lines.AnyLeftAlone() ? kLeftNamesAlone : kFinished;
 }

@@ -12,7 +12,10 @@ TCopyUnderWay::~TCopyUnderWay() {
 }
 
 TCopyUnderWay::TCopyUnderWay(TCopyUnderWay&& other) noexcept
-    : scratch_(std::move(other.scratch_)), to_(std::move(other.to_)), native_(other.native_) {
+    : scratch_(std::move(other.scratch_)),
+      to_(std::move(other.to_)),
+      native_(other.native_),
+      original_(other.original_) {
   other.scratch_.clear();
   other.native_ = -1;
 }
@@ -23,6 +26,7 @@ TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
     scratch_ = std::move(other.scratch_);
     to_ = std::move(other.to_);
     native_ = other.native_;
+    original_ = other.original_;
     other.scratch_.clear();
     other.native_ = -1;
   }

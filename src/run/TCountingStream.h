@@ -1,7 +1,7 @@
 #pragma once
 
+#include "TSyncObserver.h"
 #include "stream/TStream.h"
-#include "sync_folders.h"
 
 // The output of a merge as the run sees it: a write-only stream that counts the bytes written
 // and tells the observer about every MiB of them. Each write is handed on to `inner` (the

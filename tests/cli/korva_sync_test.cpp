@@ -25,8 +25,13 @@ using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
 
-// What the system says when a backup cannot be made because a folder stands at its name.
-using testing_system::kIsAFolderError;
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+#else
+const std::string kSeparator = "/";
+#endif
+
+// What the system says when a file cannot be put where a folder stands.
 using testing_system::kIsAFolderText;
 
 #ifdef _WIN32
@@ -66,18 +71,21 @@ class KorvaSyncTest : public ::testing::Test {
   fs::path Source() const { return temp_.Path() / "source"; }
 
   // Runs the program with `args`, stdin empty and stdout and stderr caught in files (so stderr
-  // is no terminal and no progress line is drawn).
-  TResult Run(const std::vector<std::string>& args, const fs::path& stdoutTo = {}) const {
+  // is no terminal and no progress line is drawn). `shellFirst` is shell text run before it
+  // in the same shell, which ends in "exec " (POSIX only).
+  TResult Run(const std::vector<std::string>& args, const fs::path& stdoutTo = {},
+              const std::string& shellFirst = {}) const {
     const fs::path out = stdoutTo.empty() ? temp_.Path() / "stdout" : stdoutTo;
     const fs::path err = temp_.Path() / "stderr";
 #ifdef _WIN32
     // cmd.exe takes the whole line in quotes of its own, and returns the exit status.
+    EXPECT_TRUE(shellFirst.empty());
     std::string command = "\"\"" + KorvaSyncPath() + "\"";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " <NUL >\"" + PathText(out) + "\" 2>\"" + PathText(err) + "\"\"";
     const int status = std::system(command.c_str());
 #else
-    std::string command = "'" + KorvaSyncPath() + "'";
+    std::string command = shellFirst + "'" + KorvaSyncPath() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " <'/dev/null' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int result = std::system(command.c_str());
@@ -150,6 +158,13 @@ TEST_F(KorvaSyncTest, AFolderThatIsNoFolderIsAUsageError) {
       {{missing, missing}, "korva-sync: TARGET '" + missing + "' does not exist\n"},
       {{aFile, s}, "korva-sync: TARGET '" + aFile + "' is not a folder\n"},
       {{t, aFile}, "korva-sync: SOURCE '" + aFile + "' is not a folder\n"},
+      // However the second text is written, one folder would merge each file with itself.
+      {{t, t}, "korva-sync: TARGET and SOURCE are the same folder\n"},
+      {{t, t + kSeparator + "." + kSeparator},
+       "korva-sync: TARGET and SOURCE are the same folder\n"},
+      // An unset variable in a script: the current folder is meant by no one.
+      {{"", s}, "korva-sync: TARGET is empty\nTry 'korva-sync --help' for more information.\n"},
+      {{t, ""}, "korva-sync: SOURCE is empty\nTry 'korva-sync --help' for more information.\n"},
   };
   for (const auto& c : cases) {
     const TResult r = Run({"--copy-missing", c.folders[0], c.folders[1]});
@@ -189,29 +204,28 @@ TEST_F(KorvaSyncTest, ADryRunPrintsTheRealLinesAndChangesNothing) {
 }
 
 TEST_F(KorvaSyncTest, ARunThatEndsEarlyShowsItsErrorAndTheLinesSoFar) {
-  // The same folder twice: the first file cannot be opened a second time. Which file is
-  // first is the file system's order.
-  const TResult same = Run({PathText(Target()), PathText(Target())});
-  EXPECT_EQ(same.status, 1);
-  const std::vector<std::string> sameErr = Lines(same.err);
-  ASSERT_EQ(sameErr.size(), 1u) << same.err;
-  EXPECT_EQ(sameErr[0].rfind("korva-sync: Cannot open file \"" + PathText(Target()), 0), 0u)
-      << same.err;
-  EXPECT_NE(sameErr[0].find("in use"), std::string::npos) << same.err;
-  std::vector<std::string> lines = Lines(same.out);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"e", "h", "u"}));
-
-  // A folder where h's backup would go: the backup copy fails with the system's number.
-  fs::create_directory(Target() / "h.bak");
-  const TResult backup = Run({"--copy-missing", PathText(Target()), PathText(Source())});
+#ifndef _WIN32
+  // No file may grow past 1 KiB (as on a full disk): saving h's old content of 4 KiB fails
+  // with the system's number, and the run ends there. Which name comes first is the file
+  // system's order.
+  const Bytes big = Cat({e1, Event(1, 7, 2.5, "", std::string(4096, 'x')), e3});
+  WriteFile(Target() / "h", big);
+  const TResult backup = Run({"--copy-missing", PathText(Target()), PathText(Source())}, {},
+                             "trap '' XFSZ; ulimit -f 2; exec ");
   EXPECT_EQ(backup.status, 1);
-  EXPECT_EQ(backup.err, "korva-sync: system error " + std::to_string(kIsAFolderError) +
-                            ": Cannot copy \"" + PathText(Target() / "h") + "\" to its backup \"" +
-                            PathText(Target() / "h.bak") + "\": " + kIsAFolderText + "\n");
-  EXPECT_EQ(std::count(backup.out.begin(), backup.out.end(), '\n'), 3) << backup.out;
+  EXPECT_EQ(backup.err, "korva-sync: system error " + std::to_string(EFBIG) + ": Cannot copy \"" +
+                            PathText(Target() / "h") + "\" to its saved copy \"" +
+                            PathText(Target() / "h.merging") + "\": " + std::strerror(EFBIG) +
+                            "\n");
+  std::vector<std::string> lines = Lines(backup.out);
+  ASSERT_EQ(lines.size(), 3u) << backup.out;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line == "e files equal" || line == "u" || line.ends_with(" - not reached")) << line;
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "h - not reached"), 1) << backup.out;
   EXPECT_EQ(backup.out.find("copyed"), std::string::npos) << "the copy phase ran";
-  EXPECT_EQ(ReadFile(Target() / "h"), kOld);
+  EXPECT_EQ(Snapshot(Target()), Describe({File("h", big), File("e", kNew), File("u", kOld)}));
+#endif
 
   // Lines that stdout cannot take are a failure a script must see.
   if (fs::exists("/dev/full")) {
@@ -284,7 +298,7 @@ TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0].rfind("h - not merged: ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], second);
+  EXPECT_EQ(lines[1], second + " - not reached");
 }
 
 // A merge that fails puts the target back from its backup: stderr says so once, then gives
@@ -299,8 +313,8 @@ TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
   const std::vector<std::string> err = Lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
   EXPECT_EQ(err[0], "korva-sync: The target file \"" + PathText(Target() / "h") +
-                        "\" was restored from its backup \"" + PathText(Target() / "h.merging") +
-                        "\".");
+                        "\" was restored from its saved copy \"" +
+                        PathText(Target() / "h.merging") + "\".");
   EXPECT_EQ(err[1].rfind("korva-sync: ", 0), 0u) << err[1];
   EXPECT_NE(err[1].find(PathText(Target() / "h.merging")), std::string::npos) << err[1];
   EXPECT_EQ(err[1].find("restored"), std::string::npos) << err[1];

@@ -1,16 +1,21 @@
 // korva-sync killed with SIGKILL at many points of a run over a folder pair large enough to
 // take a while. After each kill every target file is its old content or the whole merge, or
-// else its old content stands byte for byte beside it under the marker's name; a rerun then
-// finishes the work, restoring first what the killed run left half-written.
+// else its old content stands byte for byte beside it as its saved copy; a rerun then finishes
+// the work, restoring first what the killed run left half-written, and only that.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
+#include "support/reference_walker.h"
 #include "sync_process.h"
 #include "tools/history_generator.h"
 
@@ -35,6 +40,30 @@ std::map<std::string, Bytes> HistoryFiles(const fs::path& folder) {
     if (name.find('.') == std::string::npos) out[name] = ReadFile(entry.path());
   }
   return out;
+}
+
+// Whether a rerun keeps `now` as it is beside its saved copy `old`: it holds all of `old`, then
+// whole records (what a rewrite that only appended, or another program, wrote after it).
+bool KeptAsItIs(const Bytes& now, const Bytes& old) {
+  if (now.size() <= old.size() || !std::equal(old.begin(), old.end(), now.begin())) return false;
+  size_t at = 0;
+  for (const reference::Record& r :
+       reference::WalkRecords(now.data() + old.size(), now.size() - old.size())) {
+    if (r.position != at || r.pastEnd) return false;
+    at += r.length;
+  }
+  return at == now.size() - old.size();
+}
+
+Bytes Merged(const Bytes& target, const Bytes& source) {
+  TMemoryStream a, b, out;
+  a.WriteBuffer(target.data(), target.size());
+  b.WriteBuffer(source.data(), source.size());
+  MergeHistories(a, b, out);
+  Bytes bytes(static_cast<size_t>(out.Size()));
+  out.SetPosition(0);
+  out.ReadBuffer(bytes.data(), bytes.size());
+  return bytes;
 }
 
 void Refresh(const fs::path& pristine, const fs::path& work) {
@@ -67,11 +96,6 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
   const auto runTime = Clock::now() - start;
   const auto merged = HistoryFiles(work / "target");
   ASSERT_NE(merged, old);
-  // A second run merges the source into the merged files once more. That is not always a no-op:
-  // where both sides' own records start with a special, the source's is written again.
-  ASSERT_EQ(Wait(StartSync(work)), 0);
-  const auto mergedTwice = HistoryFiles(work / "target");
-
   constexpr int kKillPoints = 30;
   int kills = 0;
   for (int i = 0; i < kKillPoints; ++i) {
@@ -86,23 +110,23 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
 
     const fs::path target = work / "target";
-    bool marked = false;
     std::map<std::string, Bytes> expected;  // after the rerun
+    std::set<std::string> restored;         // the names the rerun puts back first
     for (const auto& [name, bytes] : HistoryFiles(target)) {
       const Bytes& before = old.at(name);
-      // A merge the killed run finished is done again by the rerun, unless its marker is
-      // still there: then the target is first put back.
-      expected[name] = bytes == merged.at(name) && !fs::exists(target / (name + ".merging"))
-                           ? mergedTwice.at(name)
-                           : merged.at(name);
-      if (bytes == before || bytes == merged.at(name)) continue;
-      ASSERT_TRUE(fs::exists(target / (name + ".merging"))) << name << " is damaged, unmarked";
-    }
-    for (const auto& [name, bytes] : old) {
-      if (fs::exists(target / (name + ".merging"))) {
-        marked = true;
-        EXPECT_EQ(ReadFile(target / (name + ".merging")), bytes) << name << "'s old content";
+      const fs::path saved = target / (name + ".merging");
+      const bool marked = fs::exists(saved);
+      if (marked) {
+        EXPECT_EQ(ReadFile(saved), before) << name << "'s saved copy";
       }
+      if (bytes != before && bytes != merged.at(name)) {
+        ASSERT_TRUE(marked) << name << " is damaged, unmarked";
+      }
+      // The rerun merges from what it finds, or from the saved copy where the killed run's
+      // rewrite had begun and not ended.
+      const bool putBack = marked && bytes != before && !KeptAsItIs(bytes, before);
+      if (putBack) restored.insert(name);
+      expected[name] = Merged(putBack ? before : bytes, sourceBefore.at(name));
     }
     EXPECT_EQ(HistoryFiles(work / "source"), sourceBefore) << "the source was written";
 
@@ -110,12 +134,12 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
     for (const auto& [name, bytes] : HistoryFiles(target)) {
       EXPECT_TRUE(bytes == expected.at(name)) << name << " is not merged after the rerun";
     }
-    const Bytes err = ReadFile(work / "stderr");
-    const bool restored =
-        std::string(err.begin(), err.end()).find("was restored from its backup") !=
-        std::string::npos;
-    EXPECT_EQ(restored, marked) << std::string(err.begin(), err.end());
+    const Bytes errBytes = ReadFile(work / "stderr");
+    const std::string err(errBytes.begin(), errBytes.end());
     for (const auto& [name, bytes] : old) {
+      const bool told = err.find("\"" + (target / name).string() +
+                                 "\" was restored from its saved copy") != std::string::npos;
+      EXPECT_EQ(told, restored.count(name) == 1) << name << ": " << err;
       EXPECT_FALSE(fs::exists(target / (name + ".merging"))) << name;
     }
     if (HasFailure()) break;

@@ -128,7 +128,14 @@ struct TMode {
   const char* title;
   bool keepBackups;
   bool torn;
+  // Without the copy phase, whose copies flush the folder, the run's own end must.
+  bool copyMissing = true;
 };
+
+// Whether the target folder holds the file once a run is over.
+bool Kept(const TFileCase& f, const TSyncOptions& options) {
+  return !f.target.empty() || options.copyMissing;
+}
 
 // Torn cuts are drawn at random: several draws per crash point.
 constexpr int kTornDraws = 3;
@@ -167,10 +174,11 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
   for (const TMode& mode : {TMode{"backups kept", true, false},
                             {"backups deleted", false, false},
                             {"backups kept, torn", true, true},
-                            {"backups deleted, torn", false, true}}) {
+                            {"backups deleted, torn", false, true},
+                            {"backups deleted, nothing copied", false, false, false}}) {
     TSyncOptions options;
     options.keepBackups = mode.keepBackups;
-    options.copyMissing = true;
+    options.copyMissing = mode.copyMissing;
 
     // A run without a cut: how many changes it makes, and that the record follows them all.
     long changes;
@@ -186,7 +194,9 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
       EXPECT_EQ(storage.Problems(), std::vector<std::string>{}) << mode.title;
       const TSnapshot after = Snapshot(target);
       for (const TFileCase& f : kFiles) {
-        EXPECT_TRUE(ContentOf(after, f.name) == f.merged) << f.name << " is not merged";
+        if (Kept(f, options)) {
+          EXPECT_TRUE(ContentOf(after, f.name) == f.merged) << f.name << " is not merged";
+        }
       }
       ASSERT_GT(changes, 0);
     }
@@ -215,8 +225,28 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
           // have been on disk by then.
           const TSnapshot ended = Snapshot(target);
           for (const TFileCase& f : kFiles) {
+            if (!Kept(f, options)) continue;
             EXPECT_TRUE(ended.count(f.name) && ContentOf(ended, f.name) == f.merged)
                 << f.name << " is not the merge after a cut just after the run ended";
+          }
+          // Nor did anything of the run come back that a later run would act on: told the run
+          // was done, the user deletes the source copy, and the next run keeps every merge.
+          for (const auto& [name, description] : ended) {
+            EXPECT_EQ(name.find(".merging"), std::string::npos)
+                << name << " came back after the run's end";
+          }
+          const fs::path later = temp.Path() / "later";
+          fs::create_directories(later);
+          fs::copy(target, later / "target", fs::copy_options::recursive);
+          fs::create_directories(later / "emptied");
+          TRecordedLines lines;
+          ASSERT_NO_THROW(SyncFolders((later / "target").string(), (later / "emptied").string(),
+                                      lines, options));
+          const TSnapshot kept = Snapshot(later / "target");
+          for (const TFileCase& f : kFiles) {
+            if (!Kept(f, options)) continue;
+            EXPECT_TRUE(kept.count(f.name) && ContentOf(kept, f.name) == f.merged)
+                << f.name << " lost its merge to the run after the source was deleted";
           }
         }
         EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
@@ -230,7 +260,7 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
         const TSnapshot after = Snapshot(target);
         std::set<std::string> expectedNames;
         for (const TFileCase& f : kFiles) {
-          expectedNames.insert(f.name);
+          if (Kept(f, options)) expectedNames.insert(f.name);
           if (after.count(f.name)) {
             const Bytes now = ContentOf(after, f.name);
             EXPECT_TRUE(now == f.merged)

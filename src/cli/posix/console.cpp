@@ -1,8 +1,22 @@
 #include "cli/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+
+namespace {
+
+// Set by the signal handler, read by the run's thread.
+std::atomic<bool> stopAsked = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void AskToStop(int) {
+  stopAsked = true;
+}
+
+}  // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
@@ -17,4 +31,17 @@ bool WriteToStdout(const std::string& text) {
 
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
+}
+
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = AskToStop;
+  sigemptyset(&action.sa_mask);
+  // The system calls the signal breaks off go on by themselves.
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool StopAsked() {
+  return stopAsked;
 }

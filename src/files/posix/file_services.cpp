@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "platform/io_faults.h"
+#include "platform/posix/file_state_of.h"
 
 namespace file_services {
 namespace {
@@ -62,6 +64,10 @@ std::string FolderOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+// The start of the names of copies under way: short, so that any name the folder can hold can
+// be copied to, and with an extension, so that it is never taken for a history file.
+const std::string kScratchPrefix = ".korva-";
 
 // What a copy that ends before the size taken at its start fails with: the file came up short
 // of its size, which to the copy is a failed read.
@@ -175,27 +181,52 @@ TFolderListing ListFolder(const std::string& folder) {
   return listing;
 }
 
-bool RegularFileExists(const std::string& path) {
-  struct stat st;
-  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 TKindResult KindOf(const std::string& path) {
   struct stat st;
   if (!Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0) {
     return {S_ISREG(st.st_mode) ? TFileKind::kRegularFile : TFileKind::kSomethingElse, 0};
   }
-  // No such entry, a file where a folder should be on the way to it, or a name too long for
-  // the file system: none of these can name anything.
-  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {TFileKind::kNothing, 0};
+  if (SaysNothingThere(errno)) return {TFileKind::kNothing, 0};
   return {TFileKind::kUnknown, errno != 0 ? errno : -1};
 }
 
-bool NothingExistsAt(const std::string& path) {
+bool SaysNothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
+TResult CheckListable(const std::string& folder) {
+  DIR* dir = Inject(TOperation::kOpen) ? nullptr : ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return Fail(errno);
+  ::closedir(dir);
+  return TResult::Success();
+}
+
+TStateResult StateOf(const std::string& path) {
   struct stat st;
-  // A name too long for the file system cannot name anything.
-  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) != 0 &&
-         (errno == ENOENT || errno == ENAMETOOLONG);
+  if (Inject(TOperation::kRead) || ::stat(path.empty() ? "." : path.c_str(), &st) != 0) {
+    return {{}, false, errno != 0 ? errno : -1};
+  }
+  return {FileStateOf(st), S_ISDIR(st.st_mode), 0};
+}
+
+TResult CheckWritable(const std::string& path) {
+  // As this process's own rights say, the effective ones: root may write any file.
+  if (Inject(TOperation::kRead) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return Fail(errno);
+  }
+  return TResult::Success();
+}
+
+bool IsScratchName(const std::string& name) {
+  return name.size() == kScratchPrefix.size() + 6 && name.starts_with(kScratchPrefix);
+}
+
+bool RemoveAbandonedCopy(const std::string& path) {
+  // A run holds each copy it makes locked until the copy has its name (StartCopy), so a lock
+  // taken here means that no live run is making it.
+  TDescriptor copy(OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (copy.Get() < 0 || ::flock(copy.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+  return RemoveFile(path).Ok();
 }
 
 void TCopyUnderWay::Drop() {
@@ -212,22 +243,26 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   if (Inject(TOperation::kRead) || ::fstat(in.Get(), &st) != 0) return Fail(errno);
 
   // The copy is made under a name of its own beside `to` and renamed over it when whole and
-  // on disk. The name has an extension, so it is never taken for a history file, and is short,
-  // so any name the folder can hold can be copied to; the rename replaces whatever `to` names,
-  // a link or a FIFO included, without following or opening it.
+  // on disk; the rename replaces whatever `to` names, a link or a FIFO included, without
+  // following or opening it.
   const size_t slash = to.rfind('/');
-  std::string temporary =
-      (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
+  std::string temporary = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) +
+                          kScratchPrefix + "XXXXXX";
   const int out = Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) return Fail(errno);
   Changed(TChange::kCreate, temporary);
   copy.scratch_ = temporary;
   copy.to_ = to;
   copy.native_ = out;
+  copy.original_ = FileStateOf(st);
   const auto discard = [&copy](int error) {
     copy.Drop();
     return Fail(error);
   };
+  // Held until it has its name, so that another run can tell it from one a stopped run left.
+  if (::flock(out, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+    return discard(errno);
+  }
   if (Inject(TOperation::kWrite) || ::fchmod(out, st.st_mode & 0777) != 0) return discard(errno);
   if (const TResult copied = CopyContents(in.Get(), out, temporary, st.st_size); !copied) {
     return discard(copied.Error());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/io_faults.h"
+#include "platform/windows/file_state_of.h"
 #include "platform/windows/in_use_retry.h"
 #include "platform/windows/system_message.h"
 #include "platform/windows/system_path.h"
@@ -66,6 +67,12 @@ class Handle {
 
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return handle_; }
+  // Hands the handle over: it is no longer closed here.
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   // Closes now, so that the system's report of the close can be seen. False on failure.
   bool Close() {
     const HANDLE handle = handle_;
@@ -118,6 +125,9 @@ std::string Beside(const std::string& path, const std::wstring& systemPath) {
          Utf8FromUtf16(systemPath.substr(systemPath.rfind(L'\\') + 1));
 }
 
+// The start of the names of this layer's own files.
+constexpr wchar_t kScratchPrefix[] = L".korva-";
+
 // A name of this program's own in the folder `prefix`, for a file on its way in (a copy) or
 // out (a delete): short, so that any name the folder can hold can be copied to, and with an
 // extension, so that it is never taken for a history file. Each call gives another name.
@@ -128,7 +138,7 @@ std::wstring ScratchName(const std::wstring& prefix) {
   wchar_t digits[7];
   for (int i = 0; i < 6; ++i) digits[i] = L"0123456789abcdef"[(mixed >> (4 * i)) & 0xF];
   digits[6] = L'\0';
-  return prefix + L".korva-" + digits;
+  return prefix + kScratchPrefix + digits;
 }
 
 // Flushes the folder's entries, so that a file created, renamed into it or removed from it
@@ -183,13 +193,16 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Writes the copy of `in` into a new file of its own name in `prefix` and makes it durable.
-// Returns that name in `scratch` (empty when no file was made).
+// Returns that name in `scratch` (empty when no file was made), the original's state in
+// `original`, and in `held` the open handle of the copy (shared with nobody), which holds it
+// against another run's clean-up until it is named.
 TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
-                  std::wstring& scratch) {
+                  std::wstring& scratch, TFileState& original, HANDLE& held) {
   BY_HANDLE_FILE_INFORMATION info;
   if (Injected(TOperation::kRead) || !GetFileInformationByHandle(in, &info)) {
     return Fail(GetLastError());
   }
+  original = FileStateOf(info);
   for (int attempt = 0;; ++attempt) {
     scratch = prefix.empty() ? std::wstring() : ScratchName(prefix);
     Handle out(Open(scratch, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
@@ -215,7 +228,7 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
     }
     if (Injected(TOperation::kFlush) || !FlushFileBuffers(out.Get())) return Fail(GetLastError());
     Changed(TChange::kFileFlush, scratchAsGiven);
-    if (!out.Close()) return Fail(GetLastError());
+    held = out.Release();
     return TResult::Success();
   }
 }
@@ -249,17 +262,8 @@ TFolderListing ListFolder(const std::string& folder) {
   return listing;
 }
 
-bool RegularFileExists(const std::string& path) {
-  // The entry itself, as its folder lists it, so that a link counts as the listing counts it.
-  WIN32_FIND_DATAW entry;
-  const TFindHandle search(Injected(TOperation::kRead)
-                               ? INVALID_HANDLE_VALUE
-                               : FindFirstFileW(SystemPath(path).c_str(), &entry));
-  return search.Get() != INVALID_HANDLE_VALUE && IsRegularFile(entry);
-}
-
 TKindResult KindOf(const std::string& path) {
-  // The entry itself, as its folder lists it, as RegularFileExists looks at it.
+  // The entry itself, as its folder lists it, so that a link counts as the listing counts it.
   WIN32_FIND_DATAW entry;
   const TFindHandle search(Injected(TOperation::kRead)
                                ? INVALID_HANDLE_VALUE
@@ -270,22 +274,71 @@ TKindResult KindOf(const std::string& path) {
   // Only these answers say that nothing is there; any other, "access denied" included, says
   // that the system cannot tell. A name too long for the file system cannot name anything.
   const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-      error == ERROR_FILENAME_EXCED_RANGE) {
-    return {TFileKind::kNothing, 0};
-  }
+  if (SaysNothingThere(static_cast<int>(error))) return {TFileKind::kNothing, 0};
   return {TFileKind::kUnknown, error != 0 ? static_cast<int>(error) : -1};
 }
 
-bool NothingExistsAt(const std::string& path) {
-  if (Injected(TOperation::kRead)) return false;
-  if (GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-  // Only these answers say that nothing is there. Any other, "access denied" included (what
-  // a file whose delete is still pending answers), says that the system cannot tell.
-  const DWORD error = GetLastError();
-  // A name too long for the file system cannot name anything.
+bool SaysNothingThere(int error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_FILENAME_EXCED_RANGE;
+}
+
+TResult CheckListable(const std::string& folder) {
+  WIN32_FIND_DATAW entry;
+  const TFindHandle search(Injected(TOperation::kOpen)
+                               ? INVALID_HANDLE_VALUE
+                               : FindFirstFileW(SystemPath(folder + "*").c_str(), &entry));
+  // (A folder with no entry at all, as an empty drive's root is, lists nothing.)
+  if (search.Get() == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return Fail(GetLastError());
+  }
+  return TResult::Success();
+}
+
+TStateResult StateOf(const std::string& path) {
+  // No access is asked for, only the file's information, so that no program's hold on the
+  // file refuses it; FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+  const Handle file(Injected(TOperation::kRead)
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW(SystemPath(path.empty() ? "." : path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info)) {
+    const DWORD error = GetLastError();
+    return {{}, false, error != 0 ? static_cast<int>(error) : -1};
+  }
+  return {FileStateOf(info), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, 0};
+}
+
+TResult CheckWritable(const std::string& path) {
+  const DWORD attributes = Injected(TOperation::kRead)
+                               ? INVALID_FILE_ATTRIBUTES
+                               : GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+  return TResult::Success();
+}
+
+bool IsScratchName(const std::string& name) {
+  const std::string prefix = Utf8FromUtf16(kScratchPrefix);
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+bool RemoveAbandonedCopy(const std::string& path) {
+  // A run holds each copy it makes open, sharing nothing, until the copy has its name
+  // (StartCopy): an open that shares nothing and succeeds means that no live run makes it.
+  const std::wstring file = SystemPath(path);
+  Handle copy(Injected(TOperation::kOpen)
+                  ? INVALID_HANDLE_VALUE
+                  : CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!copy.Valid()) return false;
+  copy.Close();
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!DeleteFileW(file.c_str())) return false;
+  Changed(TChange::kDelete, path);
+  return true;
 }
 
 // Moves `from` over `to`, replacing a file there. Replacing a file that another program holds
@@ -308,6 +361,8 @@ bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags
 }
 
 void TCopyUnderWay::Drop() {
+  if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
+  native_ = -1;
   if (!scratch_.empty()) Discard(SystemPath(scratch_), scratch_);
   scratch_.clear();
 }
@@ -322,16 +377,27 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   // The copy is made under a name of its own beside `to`, and moved over `to` once whole and
   // on disk: a reader of `to` finds the old file or the whole copy.
   std::wstring scratch;
-  const TResult written = WriteCopy(in.Get(), FolderPrefixOf(SystemPath(to)), to, scratch);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const TResult written =
+      WriteCopy(in.Get(), FolderPrefixOf(SystemPath(to)), to, scratch, copy.original_, held);
   if (!scratch.empty()) {
     copy.scratch_ = Beside(to, scratch);
     copy.to_ = to;
   }
+  if (held != INVALID_HANDLE_VALUE) copy.native_ = reinterpret_cast<intptr_t>(held);
   if (!written) copy.Drop();
   return written;
 }
 
 TResult FinishCopy(TCopyUnderWay& copy) {
+  // Windows renames no file that is open.
+  Handle held(reinterpret_cast<HANDLE>(copy.native_));
+  copy.native_ = -1;
+  if (held.Valid() && !held.Close()) {
+    const DWORD error = GetLastError();
+    copy.Drop();
+    return Fail(error);
+  }
   DWORD refusal = ERROR_IO_DEVICE;
   if (Injected(TOperation::kRename) ||
       !MoveReplacing(SystemPath(copy.scratch_), SystemPath(copy.to_), MOVEFILE_WRITE_THROUGH,
@@ -389,9 +455,16 @@ TResult RemoveFile(const std::string& path) {
 }
 
 TResult RenameFileReplacing(const std::string& from, const std::string& to) {
+  // A rename replaces a read-only file too, as on POSIX: a read-only backup left by an earlier
+  // version would otherwise keep every later one from taking its name.
+  const std::wstring destination = SystemPath(to);
+  const DWORD attributes = GetFileAttributesW(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesW(destination.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
   DWORD refusal = ERROR_IO_DEVICE;
-  if (Injected(TOperation::kRename) ||
-      !MoveReplacing(SystemPath(from), SystemPath(to), 0, refusal)) {
+  if (Injected(TOperation::kRename) || !MoveReplacing(SystemPath(from), destination, 0, refusal)) {
     return Fail(refusal);
   }
   Renamed(from, to);

@@ -28,6 +28,7 @@
 
 #include "gui/qt/TForm1.h"
 #include "run/sync_folders.h"
+#include "support/first_copy_fails.h"
 #include "support/history_builder.h"
 #include "ui/form1_defaults.h"
 #include "ui/form1_layout.h"
@@ -415,13 +416,13 @@ class Form1Test : public QObject {
     auto* d1 = form.findChild<QLineEdit*>("D1");
     auto* d2 = form.findChild<QLineEdit*>("D2");
 
-    // The backup cannot be made where a folder has the backup's name: the message is the
-    // system's error number and nothing else.
-    QVERIFY(QDir(target.path()).mkdir("beta.bak"));
+    // The old content cannot be saved (as on a failing disk): the message is the system's error
+    // number and nothing else.
     d1->setText(target.path());
     d2->setText(source.path());
     {
       MessageBoxAnswerer answerer;
+      testing_faults::TFirstCopyFails failing;
       RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
@@ -432,14 +433,15 @@ class Form1Test : public QObject {
     QCOMPARE(MemoLines(form), QStringList({"beta"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
 
-    // The same folder as target and source: its file cannot be opened twice.
+    // The same folder as target and source: the run refuses it.
     d2->setText(target.path());
     {
       MessageBoxAnswerer answerer;
       RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
-      QVERIFY2(answerer.seen[0].text.contains("beta"), qPrintable(answerer.seen[0].text));
+      QVERIFY2(answerer.seen[0].text.contains("are the same folder"),
+               qPrintable(answerer.seen[0].text));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
 

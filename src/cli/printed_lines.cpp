@@ -1,0 +1,21 @@
+#include "printed_lines.h"
+
+#include "printable_text.h"
+
+void TPrintedLines::Clear() {
+  lines_.clear();
+  outcomes_.clear();
+}
+
+std::string TPrintedLines::Printable(int index) const {
+  const auto outcome = outcomes_.find(index);
+  if (outcome == outcomes_.end()) return QuotedName(Get(index)) + " - not reached";
+  return QuotedName(outcome->second.name) + EscapedControls(OutcomeText(outcome->second));
+}
+
+bool TPrintedLines::AnyLeftAlone() const {
+  for (const auto& [line, outcome] : outcomes_) {
+    if (outcome.LeftAlone()) return true;
+  }
+  return false;
+}

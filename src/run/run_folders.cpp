@@ -1,0 +1,49 @@
+#include "run_folders.h"
+
+#include "files/file_services.h"
+#include "sync_helpers.h"
+
+namespace {
+
+// Why the folder text names no folder a run can list; empty when it does. `state` is set to
+// the folder's when it does.
+std::string WhyNotAFolder(const std::string& folder, TFileState& state) {
+  const file_services::TStateResult looked = file_services::StateOf(folder);
+  if (looked.error != 0) {
+    if (!file_services::SaysNothingThere(looked.error)) {
+      return "cannot be examined: " + file_services::SystemErrorText(looked.error);
+    }
+    // "FILE/" names no folder, but a file is there.
+    const bool separated = !folder.empty() && file_services::IsPathSeparator(folder.back());
+    const bool aFile =
+        separated && file_services::KindOf(folder.substr(0, folder.size() - 1)).kind ==
+                         file_services::TFileKind::kRegularFile;
+    return aFile ? "is not a folder" : "does not exist";
+  }
+  if (!looked.folder) return "is not a folder";
+  if (const file_services::TResult listable =
+          file_services::CheckListable(AddTrailingBackslash(folder));
+      !listable) {
+    return "cannot be listed: " + file_services::SystemErrorText(listable.Error());
+  }
+  state = looked.state;
+  return "";
+}
+
+}  // namespace
+
+TFolderProblem CheckRunFolders(const std::string& target, const std::string& source) {
+  TFileState targetState, sourceState;
+  if (std::string why = WhyNotAFolder(target, targetState); !why.empty()) {
+    return {TFolderProblem::TWhich::kTarget, why};
+  }
+  if (std::string why = WhyNotAFolder(source, sourceState); !why.empty()) {
+    return {TFolderProblem::TWhich::kSource, why};
+  }
+  // However the two texts are written ("s" and "./s/", a link to it): a run over one folder
+  // would merge each file with itself, and the source is never to be written.
+  if (targetState.identity == sourceState.identity) {
+    return {TFolderProblem::TWhich::kBoth, "are the same folder"};
+  }
+  return {};
+}

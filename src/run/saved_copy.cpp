@@ -1,0 +1,181 @@
+#include "saved_copy.h"
+
+#include <exception>
+
+#include "TCountingStream.h"
+#include "engine/h_tr2.h"
+#include "run_errors.h"
+#include "stream/stream_errors.h"
+
+namespace {
+
+EBackupCopyError CopyFailed(const std::string& targetPath, int error) {
+  return EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its saved copy " +
+                              Quoted(SavedCopyPathOf(targetPath)) + ": " +
+                              file_services::SystemErrorText(error),
+                          error);
+}
+
+}  // namespace
+
+std::string SavedCopyPathOf(const std::string& targetPath) {
+  return targetPath + ".merging";
+}
+
+std::string BackupPathOf(const std::string& targetPath) {
+  return targetPath + ".bak";
+}
+
+std::string WhyNotRewritable(const std::string& targetPath, const TListedBeside& listed) {
+  if (const file_services::TResult writable = file_services::CheckWritable(targetPath); !writable) {
+    if (file_services::SaysReadOnly(writable.Error())) return "the file is read-only";
+    return "cannot tell whether it may be written: " +
+           file_services::SystemErrorText(writable.Error());
+  }
+  // The saved copy takes the backup's name once the merge is done; a folder there would keep
+  // it from doing so after every merge. (A backup the listing did not show may appear since:
+  // its rename then fails, and a notice says so.)
+  if (!listed.backup) return "";
+  const std::string backupPath = BackupPathOf(targetPath);
+  const file_services::TKindResult there = file_services::KindOf(backupPath);
+  if (there.kind == file_services::TFileKind::kUnknown) {
+    return "cannot tell what stands at " + Quoted(backupPath) + ": " +
+           file_services::SystemErrorText(there.error);
+  }
+  if (there.kind == file_services::TFileKind::kSomethingElse) {
+    return Quoted(backupPath) + " is no file, so the backup cannot take its name";
+  }
+  return "";
+}
+
+file_services::TCopyUnderWay StartSavedCopy(const std::string& targetPath,
+                                            const TListedBeside& listed) {
+  const std::string savedPath = SavedCopyPathOf(targetPath);
+  if (!listed.savedCopy) {
+    // Free when the folder was listed; taken now, it holds the saved copy of a run that began
+    // to merge this target since, and may have stopped halfway: the next run restores from it.
+    // (One listed was dealt with before the target was compared.)
+    const file_services::TKindResult there = file_services::KindOf(savedPath);
+    if (there.kind == file_services::TFileKind::kUnknown) throw CopyFailed(targetPath, there.error);
+    if (there.kind != file_services::TFileKind::kNothing) {
+      throw EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its saved copy " +
+                                 Quoted(savedPath) + ": another run has put the saved copy " +
+                                 "of its own merge there since this one began",
+                             file_services::kNameTakenError);
+    }
+  }
+  file_services::TCopyUnderWay copy;
+  if (const file_services::TResult started = file_services::StartCopy(targetPath, savedPath, copy);
+      !started) {
+    throw CopyFailed(targetPath, started.Error());
+  }
+  return copy;
+}
+
+void NameSavedCopy(file_services::TCopyUnderWay& copy, const std::string& targetPath) {
+  // On disk before it takes the name: from here on a power cut leaves the old content whole,
+  // in the target or there, once the name is durable too.
+  if (const file_services::TResult finished = file_services::FinishCopy(copy); !finished) {
+    throw CopyFailed(targetPath, finished.Error());
+  }
+}
+
+void MakeNamesDurable(const std::string& targetPath) {
+  if (const file_services::TResult flushed = file_services::FlushFolderOf(targetPath); !flushed) {
+    throw CopyFailed(targetPath, flushed.Error());
+  }
+}
+
+int32_t WriteMergedTarget(std::unique_ptr<TFileStream>& target, TStream& source,
+                          TSyncObserver& observer) {
+  const std::string targetPath = target->Name();
+  std::optional<TFileStream> saved;
+  int32_t added;
+  try {
+    saved.emplace(SavedCopyPathOf(targetPath), TFileMode::fmOpenRead);
+    TCountingStream output(&*target, observer);
+    added = MergeHistories(*saved, source, output);
+    output.ReportRest();
+    // Bytes of the old file left behind the merged records could hold markers that a later
+    // run would read back as records.
+    target->Truncate();
+    target->StartWriteOut();
+    // (Windows renames no file that is open.)
+    saved->Close();
+  } catch (const std::exception& failure) {
+    // Both released, so that the restore can read the one and replace the other.
+    target.reset();
+    saved.reset();
+    RestoreAndThrow(targetPath, failure, observer);
+  }
+  return added;
+}
+
+void FinishMergedTarget(std::unique_ptr<TFileStream>& target, TBackupFate fate,
+                        TSyncObserver& observer) {
+  const std::string targetPath = target->Name();
+  try {
+    // On disk before the saved copy leaves its name.
+    target->Sync();
+  } catch (const std::exception& failure) {
+    target.reset();
+    RestoreAndThrow(targetPath, failure, observer);
+  }
+  SetSavedCopyAside(targetPath, fate, observer);
+  // What was written is on disk already; a failure to release the file still ends the run.
+  target->Close();
+  target.reset();
+}
+
+void SetSavedCopyAside(const std::string& targetPath, TBackupFate fate, TSyncObserver& observer) {
+  const std::string savedPath = SavedCopyPathOf(targetPath);
+  const std::string backupPath = BackupPathOf(targetPath);
+  // An older backup is replaced by the new one, as it would be were the new one kept. (It
+  // stays until now, so that a run that ends before this name's turn leaves it as it was.)
+  if (fate == TBackupFate::kRemovedWithOlder) {
+    if (const file_services::TResult removed = file_services::RemoveFile(backupPath);
+        !removed && file_services::KindOf(backupPath).kind != file_services::TFileKind::kNothing) {
+      observer.Notice("The older backup " + Quoted(backupPath) +
+                      " stays: " + file_services::SystemErrorText(removed.Error()) + ".");
+    }
+  }
+  const file_services::TResult done =
+      fate == TBackupFate::kKept ? file_services::RenameFileReplacing(savedPath, backupPath)
+                                 : file_services::RemoveFile(savedPath);
+  if (!done) {
+    observer.Notice("The target file " + Quoted(targetPath) + " is whole, but its saved copy " +
+                    "stays in " + Quoted(savedPath) + ": " +
+                    file_services::SystemErrorText(done.Error()) +
+                    ". The next run finds it there and merges the file again, losing nothing.");
+  }
+}
+
+void RemoveSavedCopy(const std::string& targetPath, TSyncObserver& observer) {
+  const std::string savedPath = SavedCopyPathOf(targetPath);
+  // (A merge that failed as it released the target has set it aside already.)
+  if (const file_services::TResult removed = file_services::RemoveFile(savedPath);
+      !removed && file_services::KindOf(savedPath).kind != file_services::TFileKind::kNothing) {
+    observer.Notice("The target file " + Quoted(targetPath) + " was not merged, but a copy " +
+                    "of it stays in " + Quoted(savedPath) + ": " +
+                    file_services::SystemErrorText(removed.Error()) +
+                    ". The next run finds it equal to the target and removes it.");
+  }
+}
+
+void RestoreAndThrow(const std::string& targetPath, const std::exception& failure,
+                     TSyncObserver& observer) {
+  const std::string savedPath = SavedCopyPathOf(targetPath);
+  const file_services::TResult restored = file_services::CopyFileReplacing(savedPath, targetPath);
+  std::string notice;
+  if (restored) {
+    notice = "The target file " + Quoted(targetPath) + " was restored from its saved copy " +
+             Quoted(savedPath) + ".";
+  } else {
+    notice = "Restoring the target file " + Quoted(targetPath) +
+             " from its saved copy failed: " + file_services::SystemErrorText(restored.Error()) +
+             ". Its previous content is in " + Quoted(savedPath) + ".";
+  }
+  observer.Notice(notice);
+  if (restored) SetSavedCopyAside(targetPath, TBackupFate::kKept, observer);
+  std::throw_with_nested(EMergeError(std::string(failure.what()) + ". " + notice, restored.Ok()));
+}
