@@ -8,26 +8,24 @@ namespace {
 // Why the folder text names no folder a run can list; empty when it does. `state` is set to
 // the folder's when it does.
 std::string WhyNotAFolder(const std::string& folder, TFileState& state) {
-  const file_services::TStateResult looked = file_services::StateOf(folder);
-  if (looked.error != 0) {
-    if (!file_services::SaysNothingThere(looked.error)) {
-      return "cannot be examined: " + file_services::SystemErrorText(looked.error);
+  // Looked at as the run uses it, a prefix for names: "s/./" is the folder s.
+  const std::string prefix = AddTrailingBackslash(folder);
+  const file_services::TStateResult looked = file_services::StateOf(prefix);
+  if (looked.error == 0 && looked.folder) {
+    if (const file_services::TResult listable = file_services::CheckListable(prefix); !listable) {
+      return "cannot be listed: " + file_services::SystemErrorText(listable.Error());
     }
-    // "FILE/" names no folder, but a file is there.
-    const bool separated = !folder.empty() && file_services::IsPathSeparator(folder.back());
-    const bool aFile =
-        separated && file_services::KindOf(folder.substr(0, folder.size() - 1)).kind ==
-                         file_services::TFileKind::kRegularFile;
-    return aFile ? "is not a folder" : "does not exist";
+    state = looked.state;
+    return "";
   }
-  if (!looked.folder) return "is not a folder";
-  if (const file_services::TResult listable =
-          file_services::CheckListable(AddTrailingBackslash(folder));
-      !listable) {
-    return "cannot be listed: " + file_services::SystemErrorText(listable.Error());
+  std::string bare = folder;
+  while (!bare.empty() && file_services::IsPathSeparator(bare.back())) bare.pop_back();
+  if (looked.error == 0 ||
+      file_services::KindOf(bare).kind == file_services::TFileKind::kRegularFile) {
+    return "is not a folder";
   }
-  state = looked.state;
-  return "";
+  if (file_services::SaysNothingThere(looked.error)) return "does not exist";
+  return "cannot be examined: " + file_services::SystemErrorText(looked.error);
 }
 
 }  // namespace

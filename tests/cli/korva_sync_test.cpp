@@ -160,8 +160,8 @@ TEST_F(KorvaSyncTest, AFolderThatIsNoFolderIsAUsageError) {
       {{t, aFile}, "korva-sync: SOURCE '" + aFile + "' is not a folder\n"},
       // However the second text is written, one folder would merge each file with itself.
       {{t, t}, "korva-sync: TARGET and SOURCE are the same folder\n"},
-      {{t, t + kSeparator + "." + kSeparator},
-       "korva-sync: TARGET and SOURCE are the same folder\n"},
+      // (On Windows a folder text ending in a separator cannot be quoted for the program.)
+      {{t, t + kSeparator + "."}, "korva-sync: TARGET and SOURCE are the same folder\n"},
       // An unset variable in a script: the current folder is meant by no one.
       {{"", s}, "korva-sync: TARGET is empty\nTry 'korva-sync --help' for more information.\n"},
       {{t, ""}, "korva-sync: SOURCE is empty\nTry 'korva-sync --help' for more information.\n"},

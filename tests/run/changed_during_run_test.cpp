@@ -72,7 +72,14 @@ class TOtherWriter final : public io_faults::TChangeListener {
 };
 
 TEST(ChangedDuringTheRun, ATargetWrittenWhileItWaitsKeepsWhatWasWritten) {
-  for (const TWhen when : {TWhen::kCopied, TWhen::kNamed}) {
+#ifdef _WIN32
+  // Once its saved copy is named, the run holds the target open sharing nothing: no other
+  // program can write it until the run has.
+  const TWhen kWhens[] = {TWhen::kCopied};
+#else
+  const TWhen kWhens[] = {TWhen::kCopied, TWhen::kNamed};
+#endif
+  for (const TWhen when : kWhens) {
     for (const THow how : {THow::kAppended, THow::kReplaced}) {
       SCOPED_TRACE(std::string(when == TWhen::kCopied ? "once copied" : "once named") +
                    (how == THow::kAppended ? ", appended to" : ", replaced"));

@@ -271,12 +271,13 @@ TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
     const TFolderSpec before = {File("h", kHalfWritten), File("h.merging", kOld)};
     Build(target, before);
     Build(temp.Path() / "s", {File("h", kNew)});
-    TFileStream holder((temp.Path() / held).string(), TFileMode::fmOpenRead);
+    const fs::path heldPath = temp.Path() / fs::path(held).make_preferred();
+    TFileStream holder(heldPath.string(), TFileMode::fmOpenRead);
     TRecordedLines lines;
     SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(true, true));
     holder.Close();
     EXPECT_EQ(lines.lines, std::vector<std::string>{
-                               "h - not merged: \"" + (temp.Path() / held).string() +
+                               "h - not merged: \"" + heldPath.string() +
                                "\" is in use by another program, perhaps a run that is merging "
                                "it; its saved copy \"" +
                                (target / "h.merging").string() + "\" stays"});

@@ -22,6 +22,13 @@ using namespace testing_folders;
 using testing_history::Cat;
 using testing_run::TRecordedLines;
 
+// A write's path holds this when it is one of the test's history files ("n0", "n1", ...).
+#ifdef _WIN32
+constexpr const char* kHistoryFileWritten = "\\n";
+#else
+constexpr const char* kHistoryFileWritten = "/n";
+#endif
+
 // Where in a run the stop is asked for: at the run's k-th change to the target folder of a
 // kind (a copy made, a saved copy named, a byte of a rewrite written).
 struct TStopPoint {
@@ -63,7 +70,7 @@ TEST(StoppedRun, FinishesTheNameAtHandAndLeavesNothingForTheOthers) {
   const TStopPoint points[] = {
       {"a copy made", io_faults::TChange::kCreate, ".korva-"},
       {"a saved copy named", io_faults::TChange::kRename, ".merging"},
-      {"a rewrite written", io_faults::TChange::kWrite, "/n"},
+      {"a rewrite written", io_faults::TChange::kWrite, kHistoryFileWritten},
   };
   for (const TStopPoint& point : points) {
     for (const int k : {1, 5, kNames - 1}) {
