@@ -321,6 +321,8 @@ TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
       {"A's special in the gap before", Cat({e1, s1, e3}), Cat({e1, e2, s1, e3}),
        Cat({e1, s1, e2, s1, e3}), 2},
       {"B's event ends the gap", Cat({s1, e3}), Cat({e2, s1}), Cat({s1, e2, s1, e3}), 2},
+      {"A's event ends it, where B's was its duplicate", Cat({s1, e1, e3}), Cat({e1, s1}),
+       Cat({s1, e1, s1, e3}), 1},
       {"past the gap's memory", Cat({e1, manyOfA, e2}), Cat({e1, theirCopies, e2}),
        Cat({e1, manyOfA, sB, many(forgotten), e2}), 2},
   };
