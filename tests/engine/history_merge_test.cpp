@@ -283,7 +283,7 @@ TEST(MergeHistories, OwnSpecialsOfBothSidesInOneGapAreWrittenOnce) {
 
 // The specials of one gap, the stretch of the output since the last event written: B's
 // special waits while A writes specials, and is dropped where it is one of A's in the gap.
-TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
+std::vector<MergeCase> GapCases() {
   const Bytes s1 = Special(-2, "one");
   const Bytes s2 = Special(-3, "two");
   const Bytes s3 = Special(-2, "three");
@@ -297,7 +297,7 @@ TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
   for (int i = 0; i < total; ++i) manyOfA = Cat({manyOfA, many(i)});
   const int forgotten = total - kGapSpecialsHeld - 1;
   theirCopies = Cat({sB, many(forgotten), many(forgotten + 1), many(total - 1)});
-  const std::vector<MergeCase> cases = {
+  return {
       {"one gap's specials in another order", Cat({e1, s1, s2, s3, e2}), Cat({e1, s3, s1, s2, e2}),
        Cat({e1, s1, s2, s3, e2}), 0},
       {"B's special of its own among copies", Cat({e1, s1, s2, e2}), Cat({e1, s2, s4, s1, e2}),
@@ -326,11 +326,152 @@ TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
       {"past the gap's memory", Cat({e1, manyOfA, e2}), Cat({e1, theirCopies, e2}),
        Cat({e1, manyOfA, sB, many(forgotten), e2}), 2},
   };
-  for (const MergeCase& c : cases) {
+}
+
+TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
+  for (const MergeCase& c : GapCases()) {
     SCOPED_TRACE(c.name);
     TMemoryStream a(c.a), b(c.b), out;
     EXPECT_EQ(MergeHistories(a, b, out), c.added);
     EXPECT_EQ(out.Bytes(), c.expected);
+  }
+}
+
+// A stream over bytes in memory that counts the bytes read from it.
+class CountingStream final : public TStream {
+ public:
+  explicit CountingStream(const Bytes& bytes) : inner_(bytes) {}
+  int64_t Size() override { return inner_.Size(); }
+  int64_t Position() const override { return inner_.Position(); }
+  void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+  size_t Read(void* buffer, size_t count) override {
+    const size_t n = inner_.Read(buffer, count);
+    read_ += n;
+    return n;
+  }
+  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
+  std::string Name() const override { return inner_.Name(); }
+  size_t BytesRead() const { return read_; }
+
+ private:
+  TMemoryStream inner_;
+  size_t read_ = 0;
+};
+
+// Whatever the inputs, the check says that nothing changes exactly where the merge would
+// write A's bytes; where the merge fails, it says that something changes or fails alike.
+TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
+  std::vector<MergeCase> cases = MergeCases();
+  for (const MergeCase& c : GapCases()) cases.push_back(c);
+  const Bytes wellFormed = Cat({sA, e1, longEvent, e2, sB, e3});
+  cases.push_back({"A merged with B before", Cat({e1, sA, e2, sB, e3}), Cat({sB, e3, sA}), {}, 0});
+  cases.push_back({"stray bytes at A's end", Cat({wellFormed, Raw({1, 2, 3})}), {}, {}, 0});
+  cases.push_back({"stray bytes at A's start", Cat({Raw({1}), wellFormed}), wellFormed, {}, 0});
+  cases.push_back({"A's last header cut", Cat({wellFormed, Cut(e4, 12)}), wellFormed, {}, 0});
+  cases.push_back(
+      {"a marker of a zero length in A", Cat({e1, SpecialHeader(-2, 0), e2}), {}, {}, 0});
+  cases.push_back({"B's one new record at its end", wellFormed, Cat({wellFormed, e4}), {}, 0});
+  cases.push_back({"B's one new special at its start",
+                   wellFormed,
+                   Cat({Special(-3, "new"), wellFormed}),
+                   {},
+                   0});
+  for (unsigned seed = 1; seed <= 50; ++seed) {
+    cases.push_back({"noise " + std::to_string(seed),
+                     RandomBytes(seed, 200 + seed * 10),
+                     RandomBytes(seed + 1000, 100 + seed * 20),
+                     {},
+                     0});
+    cases.push_back({"a history and noise " + std::to_string(seed),
+                     wellFormed,
+                     RandomBytes(seed + 2000, 300),
+                     {},
+                     0});
+  }
+  int same = 0;
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream a(c.a), b(c.b), out;
+    bool mergeFailed = false;
+    try {
+      MergeHistories(a, b, out);
+    } catch (const EReadError&) {
+      mergeFailed = true;
+    }
+    TMemoryStream checkA(c.a), checkB(c.b);
+    bool changesNothing = false;
+    try {
+      changesNothing = MergeChangesNothing(checkA, checkB);
+    } catch (const EReadError&) {
+      EXPECT_TRUE(mergeFailed);
+      continue;
+    }
+    EXPECT_EQ(changesNothing, !mergeFailed && out.Bytes() == c.a);
+    same += changesNothing;
+  }
+  EXPECT_GT(same, 10);
+}
+
+// The check stops at the first record of B it would take, and compares without copying.
+TEST(MergeChangesNothing, StopsAtTheFirstDifference) {
+  Bytes history;
+  for (int i = 0; i < 2000; ++i) {
+    history = Cat({history, Event(1, 100 + i % 2, i, "", "message " + std::to_string(i))});
+    if (i % 100 == 0) history = Cat({history, Special(-2, "mark " + std::to_string(i))});
+  }
+  const Bytes withNewFirst = Cat({Event(1, 100, -1.0, "", "a new first message"), history});
+  CountingStream a(history), b(withNewFirst);
+  EXPECT_FALSE(MergeChangesNothing(a, b));
+  EXPECT_LT(a.BytesRead() + b.BytesRead(), 1000u);
+
+  // Equal inputs: headers and the data the duplicate test compares, each read once or twice.
+  CountingStream equalA(history), equalB(history);
+  EXPECT_TRUE(MergeChangesNothing(equalA, equalB));
+  EXPECT_LE(equalA.BytesRead(), 2 * history.size());
+  EXPECT_LE(equalB.BytesRead(), 2 * history.size());
+}
+
+// The observer is told each record the merge takes from B, in output order, and can read its
+// first data bytes there; the merge writes what it writes without one.
+TEST(MergeHistories, TellsTheObserverEachRecordItTakes) {
+  struct Told {
+    int64_t position;
+    int32_t length;
+    Bytes first;
+  };
+  class Recorder final : public TMergeObserver {
+   public:
+    void RecordTaken(TStream& b, const THistRecord& rec) override {
+      unsigned char first[8];
+      const size_t n = ReadRecordData(b, rec, first, sizeof first);
+      told.push_back({rec.position, rec.length, Bytes(first, first + n)});
+    }
+    std::vector<Told> told;
+  };
+  const Bytes source = Cat({sA, e0, Special(-3, "the source's"), e2, longEvent, e4});
+  const Bytes target = Cat({sA, e1, e3});
+  TMemoryStream a(target), b(source), out;
+  Recorder recorder;
+  EXPECT_EQ(MergeHistories(a, b, out, recorder), 5);
+  EXPECT_EQ(out.Bytes(), Merge(target, source).bytes);
+  const std::vector<Told> want = {
+      {static_cast<int64_t>(sA.size()), static_cast<int32_t>(e0.size()),
+       Raw({'z', 'e', 'r', 'o', 't', 'h'})},
+      {static_cast<int64_t>(sA.size() + e0.size()), 20,
+       Raw({'t', 'h', 'e', ' ', 's', 'o', 'u', 'r'})},
+      {static_cast<int64_t>(sA.size() + e0.size() + 20), static_cast<int32_t>(e2.size()),
+       Raw({'s', 'e', 'c', 'o', 'n', 'd'})},
+      {static_cast<int64_t>(sA.size() + e0.size() + 20 + e2.size()),
+       static_cast<int32_t>(longEvent.size()), Bytes(8, 'd')},
+      {static_cast<int64_t>(sA.size() + e0.size() + 20 + e2.size() + longEvent.size()),
+       static_cast<int32_t>(e4.size()), Raw({'f', 'o', 'u', 'r', 't', 'h'})},
+  };
+  ASSERT_EQ(recorder.told.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(recorder.told[i].position, want[i].position);
+    EXPECT_EQ(recorder.told[i].length, want[i].length);
+    EXPECT_EQ(recorder.told[i].first, want[i].first);
   }
 }
 
