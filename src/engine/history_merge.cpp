@@ -18,8 +18,9 @@ unsigned char compareBuffer[kCopyBufferSize];
 
 // One input of a merge: where its next search starts and the record it stands on.
 struct TMergeInput {
-  explicit TMergeInput(TStream& s) : stream(s) {}
+  explicit TMergeInput(TStream& s) : stream(s), size(s.Size()) {}
   TStream& stream;
+  int64_t size;  // taken once: an input is only read
   int64_t position = 0;
   THistRecord record;
   bool needsNext = true;
@@ -63,10 +64,11 @@ void Advance(TMergeInput& in) {
 
 // A record is compared only whole: one whose bytes run past the end of its file fails the
 // merge as soon as the rules read it, whether to compare it or to copy it.
-void RequireWithinFile(TStream& stream, int64_t at, int32_t length) {
-  if (length > stream.Size() - at) {
+// `size` is the stream's size, which a merge takes once.
+void RequireWithinFile(TStream& stream, int64_t size, const THistRecord& rec) {
+  if (rec.length > size - rec.position) {
     throw EReadError("Read error in " + Quoted(stream.Name()) + ": the record at offset " +
-                     std::to_string(at) + " runs past the end of the file");
+                     std::to_string(rec.position) + " runs past the end of the file");
   }
 }
 
@@ -92,11 +94,24 @@ bool SameBytesAt(TStream& a, int64_t atA, TStream& b, int64_t atB, int32_t lengt
 }
 
 // Two records hold the same bytes, marker included. Read only where their lengths agree.
-bool SameRecordBytes(TStream& a, const THistRecord& recA, TStream& b, const THistRecord& recB) {
-  if (recA.length != recB.length) return false;
-  RequireWithinFile(a, recA.position, recA.length);
-  RequireWithinFile(b, recB.position, recB.length);
-  return SameBytesAt(a, recA.position, b, recB.position, recA.length);
+bool SameRecordBytes(TMergeInput& a, TMergeInput& b) {
+  if (a.record.length != b.record.length) return false;
+  RequireWithinFile(a.stream, a.size, a.record);
+  RequireWithinFile(b.stream, b.size, b.record);
+  return SameBytesAt(a.stream, a.record.position, b.stream, b.record.position, a.record.length);
+}
+
+// SameEvent, for streams of the sizes given.
+bool SameEventWithin(TStream& a, int64_t sizeA, const THistRecord& recA, TStream& b, int64_t sizeB,
+                     const THistRecord& recB) {
+  if (recA.kind != recB.kind || recA.who != recB.who || recA.length != recB.length ||
+      recA.dataAt != recB.dataAt) {
+    return false;
+  }
+  RequireWithinFile(a, sizeA, recA);
+  RequireWithinFile(b, sizeB, recB);
+  return SameBytesAt(a, recA.position + recA.dataAt, b, recB.position + recB.dataAt,
+                     recA.length - recA.dataAt);
 }
 
 // FNV-1a over `length` bytes at `at`, read through the compare buffer.
@@ -129,7 +144,8 @@ class TGapSpecials {
 
   // Whether B's special `recB` holds the bytes of one of A's specials in the gap. It is read
   // only where one of them has its length.
-  bool Holds(TStream& a, TStream& b, const THistRecord& recB) {
+  bool Holds(TStream& a, TMergeInput& inB) {
+    const THistRecord& recB = inB.record;
     bool hashedB = false;
     uint64_t hashB = 0;
     const size_t held = std::min(count_, kCapacity);
@@ -137,15 +153,15 @@ class TGapSpecials {
       TEntry& e = entries_[i];
       if (e.length != recB.length) continue;
       if (!hashedB) {
-        RequireWithinFile(b, recB.position, recB.length);
-        hashB = HashOf(b, recB.position, recB.length);
+        RequireWithinFile(inB.stream, inB.size, recB);
+        hashB = HashOf(inB.stream, recB.position, recB.length);
         hashedB = true;
       }
       if (!e.hashed) {
         e.hash = HashOf(a, e.position, e.length);
         e.hashed = true;
       }
-      if (e.hash == hashB && SameBytesAt(a, e.position, b, recB.position, recB.length)) {
+      if (e.hash == hashB && SameBytesAt(a, e.position, inB.stream, recB.position, recB.length)) {
         return true;
       }
     }
@@ -195,7 +211,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
   // B's special, once A stands on an event or has finished: all of A's specials in the gap
   // are out, and B's is dropped, not counted, where it is one of them.
   const auto decideSpecialB = [&] {
-    if (!gap.Holds(a, b, recB)) return putB();
+    if (!gap.Holds(a, inB)) return putB();
     Advance(inB);
     return true;
   };
@@ -210,7 +226,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
       if (!IsSpecial(recA) && !IsSpecial(recB)) {
         // An ordered comparison: false when either stamp is not a number, so A goes first.
         if (recA.when >= recB.when) {
-          if (SameEvent(a, recA, b, recB)) {
+          if (SameEventWithin(a, inA.size, recA, b, inB.size, recB)) {
             goOn = putA();
             Advance(inB);  // B's record is A's event again: dropped, not counted
           } else {
@@ -224,7 +240,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
         // two copies of one history do all through their shared past, B's is dropped when it
         // is the one A just wrote; otherwise it waits, as A's next special may be its copy.
         goOn = putA();
-        if (goOn && IsSpecial(recB) && SameRecordBytes(a, recA, b, recB)) Advance(inB);
+        if (goOn && IsSpecial(recB) && SameRecordBytes(inA, inB)) Advance(inB);
       } else {
         goOn = decideSpecialB();
       }
@@ -296,14 +312,7 @@ class TSameAsASink {
 }  // namespace
 
 bool SameEvent(TStream& a, const THistRecord& recA, TStream& b, const THistRecord& recB) {
-  if (recA.kind != recB.kind || recA.who != recB.who || recA.length != recB.length ||
-      recA.dataAt != recB.dataAt) {
-    return false;
-  }
-  RequireWithinFile(a, recA.position, recA.length);
-  RequireWithinFile(b, recB.position, recB.length);
-  return SameBytesAt(a, recA.position + recA.dataAt, b, recB.position + recB.dataAt,
-                     recA.length - recA.dataAt);
+  return SameEventWithin(a, a.Size(), recA, b, b.Size(), recB);
 }
 
 int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec) {
