@@ -54,12 +54,14 @@ bool SameEvent(TStream& a, const THistRecord& recA, TStream& b, const THistRecor
 int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec);
 
 // Writes every record of `a` in a's order to `out`, with the records of `b` inserted by time
-// stamp, except b's events that SameEvent matches against the a record they meet, and b's
-// special records that hold the bytes of one of the special records a wrote since the last
-// event written (b's special waits while a writes specials of its own, so that all of them
-// are seen first). Returns the
-// number of records written from b. A marker whose record would be shorter than its own header
-// is taken as stray bytes. Bytes that belong to no record are not written.
+// stamp. Dropped from b, and not counted: an event that SameEvent matches against the event of
+// a it meets (one not earlier than it), and a special record that holds the bytes of one of
+// the special records a wrote since the last event written. A special of b waits while a
+// writes specials, so that all of a's in that stretch are seen before it is decided. Returns
+// the number of records written from b. A marker whose record would be shorter than its own
+// header is taken as stray bytes; bytes that belong to no record are not written. A record
+// whose bytes run past the end of its file fails the merge with EReadError where the merge
+// compares or copies it.
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out);
 
 // How many of the special records a wrote since the last event a merge remembers; a special
@@ -86,6 +88,6 @@ bool MergeChangesNothing(TStream& a, TStream& b);
 
 // Reads the first bytes of the record's data into `buffer`, at most `capacity`: an event's
 // bytes from dataAt, a special record's content. Returns how many it read: fewer than asked
-// only where the record ends. The record must lie inside its file (EReadError otherwise).
+// only where the record ends. Bytes past the end of the file fail the read with EReadError.
 size_t ReadRecordData(TStream& stream, const THistRecord& rec, unsigned char* buffer,
                       size_t capacity);
