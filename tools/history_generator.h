@@ -68,9 +68,10 @@ class HistoryGenerator {
   explicit HistoryGenerator(uint64_t seed);
 
   // Two copies of one history: a shared past, then each side's own records, interleaved in
-  // time. Except in a chat, every event of one side's own differs in kind, who or length from
-  // the other side's next event, so the merge's duplicate test, which ignores time stamps,
-  // cannot take it for that event in either direction.
+  // time (in a chat, a stretch of one side's at a time). Except in a chat, every event of one
+  // side's own differs in kind, who or length from the other side's next event, so the
+  // merge's duplicate test, which ignores time stamps, cannot take it for that event in
+  // either direction.
   HistoryPair MakePair(const PairShape& shape);
   // One file with about `bytes` bytes of records.
   HistoryFile MakeFile(int64_t bytes);
