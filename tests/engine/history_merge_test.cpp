@@ -88,6 +88,11 @@ struct MergeCase {
 
 std::vector<MergeCase> MergeCases() {
   const Failure kReadError = Failure::kReadError;
+  // An event whose info_length of -16 makes data_length its `who` (100): 109 bytes, compared
+  // from the byte after the stamp.
+  const auto negativeInfo = [](double when, char last) {
+    return Cat({EventHeader(-16, 0, 1, 100, when), Bytes(83, 'z'), Raw({last})});
+  };
   std::vector<MergeCase> cases = {
       // Time order and the duplicate test.
       {"A empty", {}, Cat({e1, e2}), Cat({e1, e2}), 2},
@@ -107,6 +112,10 @@ std::vector<MergeCase> MergeCases() {
       {"an earlier event of the same shape with other data is not", Event(1, 1, 5.0, "", "aa"),
        Event(1, 1, 3.0, "", "bb"), Cat({Event(1, 1, 3.0, "", "bb"), Event(1, 1, 5.0, "", "aa")}),
        1},
+      {"negative info_length, the same bytes after the stamp: a duplicate", negativeInfo(5.0, 'z'),
+       negativeInfo(3.0, 'z'), negativeInfo(5.0, 'z'), 0},
+      {"negative info_length, another last byte: not one", negativeInfo(5.0, 'z'),
+       negativeInfo(3.0, 'y'), Cat({negativeInfo(3.0, 'y'), negativeInfo(5.0, 'z')}), 1},
       {"a long record is copied whole", Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2,
        Cat({Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2}), 1},
       // NaN compares false, so A's record goes first and nothing is dropped as a duplicate.
