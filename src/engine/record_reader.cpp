@@ -102,6 +102,11 @@ int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
     rec.length =
         static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
                              static_cast<uint32_t>(infoLength) + static_cast<uint32_t>(dataLength));
+    // The data follows data_length where that field lies inside the record; otherwise the
+    // bytes after the time stamp stand for it.
+    const int64_t dataAt = int64_t{kEventHeaderSize} + infoLength;
+    rec.dataAt = infoLength >= 0 && dataAt <= rec.length ? static_cast<int32_t>(dataAt)
+                                                         : static_cast<int32_t>(kInfoLengthAt);
   } else {
     if (got < kBlockLengthAt + kLengthSize) return -1;
     rec.length = Int32At(header + kBlockLengthAt);

@@ -145,13 +145,14 @@ std::vector<TScenario> Scenarios() {
        .options = kKeep,
        .firstPhase = {"h" + kAdded},
        .targetAfter = {File("h", Cat({e1, e3FromAnother, e3})), File("h.bak", kShort)}},
-      // The files differ in their last byte: merged, although nothing is added.
+      // The files differ in their last byte: merged, and the message with the other last
+      // byte is another event, taken before the target's of the same time.
       {.title = "FilesDifferingInTheirLastByteAreMerged",
        .target = {File("h", kShort)},
        .source = {File("h", Cat({e1, e3Retyped}))},
        .options = kKeep,
-       .firstPhase = {"h ------- 0 events added"},
-       .targetAfter = {File("h", kShort), File("h.bak", kShort)}},
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", Cat({e1, e3Retyped, e3})), File("h.bak", kShort)}},
       {.title = "AnExistingBackupIsReplaced",
        .target = {File("h", kBefore), File("h.bak", Raw({1, 2, 3}))},
        .source = {File("h", kSource)},
