@@ -25,12 +25,15 @@ constexpr int kLeftNamesAlone = 3;
 // The manual page is made from this text and the version line (by help2man), which reads the
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
-    "Usage: korva-sync [--no-backups] [--copy-missing] [--dry-run] TARGET SOURCE\n"
+    "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [--dry-run] TARGET SOURCE\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
-    "SOURCE is only read.\n"
+    "SOURCE is only read, unless --both-ways is given.\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
+    "  --both-ways     bring SOURCE up to date from TARGET too: each pair of files ends\n"
+    "                  byte for byte equal, and with --copy-missing the files only\n"
+    "                  TARGET has are copied into SOURCE; SOURCE gets backups as TARGET\n"
     "  --dry-run       change nothing on disk; print the lines a real run would print\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
@@ -38,7 +41,9 @@ constexpr const char* kUsage =
     "Prints one line per file on stdout when the run ends: \"NAME files equal\",\n"
     "\"NAME ------- N events added\", \"NAME - copyed\", \"NAME - not merged: REASON\",\n"
     "\"NAME - not copied: REASON\", the bare NAME when SOURCE has no such file, or\n"
-    "\"NAME - not reached\" when the run ended before it.\n"
+    "\"NAME - not reached\" when the run ended before it. With --both-ways a merged\n"
+    "file's line ends \", M to the source\" (or \", not to the source: REASON\"), and a\n"
+    "file copied the other way prints \"NAME - copyed to the source\".\n"
     "A NAME holding a control character or a double quote is printed in double quotes\n"
     "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
     "its control characters escaped in the same way. Errors and notices go to stderr.\n"
@@ -152,6 +157,8 @@ int main(int argc, char** argv) {
       options.copyMissing = true;
     } else if (arg == "--dry-run") {
       options.dryRun = true;
+    } else if (arg == "--both-ways") {
+      options.bothWays = true;
     } else if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return kFinished;

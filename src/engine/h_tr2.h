@@ -68,12 +68,15 @@ int32_t MergeHistories(TStream& a, TStream& b, TStream& out);
 // of b that repeats an older one of that stretch is written.
 constexpr int kGapSpecialsHeld = 256;
 
-// Told of each record a merge takes from b, as it writes it.
+// Told of each record a merge takes from b, as it writes it, and of what becomes of the rest:
+// each record of a written, each of b dropped as a duplicate.
 class TMergeObserver {
  public:
   virtual ~TMergeObserver() = default;
   // `rec` describes the record in `b`, which may be read here (ReadRecordData).
   virtual void RecordTaken(TStream& b, const THistRecord& rec) = 0;
+  virtual void RecordKept(TStream& /*a*/, const THistRecord& /*rec*/) {}
+  virtual void RecordDropped(TStream& /*b*/, const THistRecord& /*rec*/) {}
 };
 
 // MergeHistories, telling `observer` of each record it takes from b, in output order.

@@ -181,8 +181,8 @@ class TGapSpecials {
 };
 
 // The merge's passes, one over each input, putting out the records the rules take through
-// `sink`: PutA(a, rec) for A's records, PutB(b, rec) for B's. Either may return false to end
-// the merge there.
+// `sink`: PutA(a, rec) for A's records, PutB(b, rec) for B's; either may return false to end
+// the merge there. DropB(b, rec) tells of a record of B dropped as a duplicate.
 template <class TSink>
 void RunMerge(TStream& a, TStream& b, TSink& sink) {
   TMergeInput inA(a);
@@ -210,9 +210,13 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
   };
   // B's special, once A stands on an event or has finished: all of A's specials in the gap
   // are out, and B's is dropped, not counted, where it is one of them.
+  const auto dropB = [&] {
+    sink.DropB(b, recB);
+    Advance(inB);
+  };
   const auto decideSpecialB = [&] {
     if (!gap.Holds(a, inB)) return putB();
-    Advance(inB);
+    dropB();
     return true;
   };
 
@@ -228,7 +232,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
         if (recA.when >= recB.when) {
           if (SameEventWithin(a, inA.size, recA, b, inB.size, recB)) {
             goOn = putA();
-            Advance(inB);  // B's record is A's event again: dropped, not counted
+            dropB();  // B's record is A's event again: dropped, not counted
           } else {
             goOn = putB();
           }
@@ -240,7 +244,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
         // two copies of one history do all through their shared past, B's is dropped when it
         // is the one A just wrote; otherwise it waits, as A's next special may be its copy.
         goOn = putA();
-        if (goOn && IsSpecial(recB) && SameRecordBytes(inA, inB)) Advance(inB);
+        if (goOn && IsSpecial(recB) && SameRecordBytes(inA, inB)) dropB();
       } else {
         goOn = decideSpecialB();
       }
@@ -260,6 +264,7 @@ class TWriteSink {
 
   bool PutA(TStream& a, const THistRecord& rec) {
     CopyRecord(a, out_, rec);
+    if (observer_ != nullptr) observer_->RecordKept(a, rec);
     return true;
   }
 
@@ -268,6 +273,10 @@ class TWriteSink {
     ++fromB_;
     if (observer_ != nullptr) observer_->RecordTaken(b, rec);
     return true;
+  }
+
+  void DropB(TStream& b, const THistRecord& rec) {
+    if (observer_ != nullptr) observer_->RecordDropped(b, rec);
   }
 
   // Counted wide and reported saturated: a count past 2^31 records cannot wrap.
@@ -294,6 +303,7 @@ class TSameAsASink {
   }
 
   bool PutB(TStream&, const THistRecord&) { return Differs(); }
+  void DropB(TStream&, const THistRecord&) {}
 
   // Once the merge has ended: whether it wrote A's bytes, all of them.
   bool SameAsA() const { return !differs_ && end_ == size_; }

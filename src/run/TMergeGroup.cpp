@@ -1,25 +1,60 @@
 #include "TMergeGroup.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "TCountingStream.h"
+#include "TMergeOutputs.h"
+#include "engine/h_tr2.h"
 #include "run_errors.h"
 #include "saved_copy.h"
 #include "stream/stream_errors.h"
 
 namespace {
 
-// A group stays small: a run killed while it rewrites a group's targets leaves, besides the
-// saved copy of the target it was writing, those of the group's targets not yet written. The
-// next run finds them equal to their targets and removes them; should another program write
-// such a target in between, that run takes the write for the interrupted rewrite's. Large
-// files gain too from being written out together (the disk writes one while the next is
-// made), so the bytes allow a few files of tens of MiB.
+// A group stays small: a run killed while it rewrites a group's files leaves, besides the
+// saved copy of the file it was writing, those of the group's files not yet written. The next
+// run finds them equal to their files and removes them; should another program write such a
+// file in between, that run takes the write for the interrupted rewrite's. Large files gain
+// too from being written out together (the disk writes one while the next is made), so the
+// bytes allow a few files of tens of MiB.
 constexpr size_t kMergesAtMost = 32;
 constexpr int64_t kBytesAtMost = int64_t{64} << 20;
 // Nor do the lines wait long: the window shows them as they come, and where files are slow
 // to copy (a USB stick, a network folder) a full group would hold them back for seconds.
 constexpr size_t kNamesAtMost = 256;
 constexpr std::chrono::milliseconds kWaitAtMost(250);
+
+const std::string kChanged =
+    "it changed while the run was saving a copy of it; the next run merges it";
+const std::string kInUse = "in use by another program";
+
+// Counts what a both-ways merge gives the source: the target's records that were not the
+// source's already.
+class TSourceGain final : public TMergeObserver {
+ public:
+  void RecordTaken(TStream&, const THistRecord&) override {}
+  void RecordKept(TStream&, const THistRecord&) override { ++kept_; }
+  void RecordDropped(TStream&, const THistRecord&) override { ++dropped_; }
+  int32_t Gained() const {
+    return static_cast<int32_t>(std::clamp<int64_t>(kept_ - dropped_, 0, INT32_MAX));
+  }
+
+ private:
+  int64_t kept_ = 0;
+  int64_t dropped_ = 0;
+};
+
+// The failure of a name's rewrite as the run ends with it: its own failure nested in an
+// EMergeError that tells of the files put back. Called while `failure` is handled.
+std::exception_ptr MergeFailure(const std::exception& failure, const TPutBack& putBack) {
+  try {
+    std::throw_with_nested(
+        EMergeError(std::string(failure.what()) + ". " + putBack.notice, putBack.restored));
+  } catch (...) {
+    return std::current_exception();
+  }
+}
 
 }  // namespace
 
@@ -33,20 +68,19 @@ void TMergeGroup::Add(int index, TNameOutcome outcome) {
   names_.push_back(std::move(name));
 }
 
-void TMergeGroup::AddMerge(int index, const std::string& name, std::unique_ptr<TFileStream> source,
-                           file_services::TCopyUnderWay copy, bool olderBackup) {
-  const int64_t bytes = copy.Original().size;
-  TName merge(index, TNameOutcome::Merged(name, 0));
-  merge.stage = TStage::kCopying;
-  merge.targetPath = run_.target + name;
-  merge.source = std::move(source);
-  merge.copy = std::move(copy);
-  merge.olderBackup = olderBackup;
-  anyTargetPath_ = merge.targetPath;
-  names_.push_back(std::move(merge));
+void TMergeGroup::AddMerge(TMerge merge) {
+  TName name(merge.index, TNameOutcome::Merged(merge.name, 0));
+  name.stage = TStage::kCopying;
+  name.source = std::move(merge.source);
+  name.target = std::move(merge.targetRewrite);
+  name.sourceSide = std::move(merge.sourceRewrite);
+  name.outcome.sourceReason = merge.sourceLeftAlone;
+  for (const TRewrite* rewrite : {name.target.get(), name.sourceSide.get()}) {
+    if (rewrite != nullptr) bytes_ += rewrite->Copied().size;
+  }
+  names_.push_back(std::move(name));
   if (merges_ == 0) firstMergeAdded_ = std::chrono::steady_clock::now();
   ++merges_;
-  bytes_ += bytes;
 }
 
 bool TMergeGroup::Full() const {
@@ -56,7 +90,9 @@ bool TMergeGroup::Full() const {
 
 bool TMergeGroup::Rewrites(const TFileIdentity& identity) const {
   for (const TName& name : names_) {
-    if (name.stage == TStage::kCopying && name.copy.Original().identity == identity) return true;
+    for (const TRewrite* rewrite : {name.target.get(), name.sourceSide.get()}) {
+      if (rewrite != nullptr && rewrite->Copied().identity == identity) return true;
+    }
   }
   return false;
 }
@@ -78,7 +114,6 @@ void TMergeGroup::Finish() {
     if (failed && !failure) failure = failed;
   };
 
-  bool named = false;
   for (size_t i = 0; i < names_.size(); ++i) {
     TName& name = names_[i];
     if (name.stage != TStage::kCopying) continue;
@@ -87,22 +122,11 @@ void TMergeGroup::Finish() {
       Drop(name);
     } else if (std::exception_ptr failed = CheckAndName(name)) {
       endAt(i, failed);
-    } else {
-      named = named || name.stage == TStage::kNamed;
     }
   }
-  if (named) {
-    try {
-      // All targets lie in one folder: one flush makes every saved copy's name durable, and
-      // whatever was set aside there before.
-      MakeNamesDurable(anyTargetPath_);
-      unflushed_ = false;
-    } catch (...) {
-      for (size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i].stage != TStage::kNamed) continue;
-        endAt(i, std::current_exception());
-        Drop(names_[i]);
-      }
+  if (std::exception_ptr failed = MakeNamesDurable()) {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i].stage == TStage::kDropped) endAt(i, failed);
     }
   }
   for (size_t i = 0; i < names_.size(); ++i) {
@@ -115,7 +139,7 @@ void TMergeGroup::Finish() {
       endAt(i, failed);
     }
   }
-  // Each rewrite under way is finished, whatever became of the others: its target is
+  // Each rewrite under way is finished, whatever became of the others: its files are
   // written. Its line is put only where no name before it failed or was not reached.
   for (size_t i = 0; i < names_.size(); ++i) {
     TName& name = names_[i];
@@ -132,98 +156,223 @@ void TMergeGroup::Finish() {
 
 std::exception_ptr TMergeGroup::CheckAndName(TName& name) {
   try {
-    // Held from here until it is written. Should another program have written it since it
-    // was copied, the copy is no longer its old content.
-    name.target = std::make_unique<TFileStream>(name.targetPath, TFileMode::fmOpenWrite);
-    name.checked = name.target->StateAtOpen();
-    if (!name.copy.Original().Unchanged(name.checked)) {
-      LeaveAlone(name, "it changed while the run was saving a copy of it; the next run merges it");
-      return nullptr;
+    if (name.target) {
+      if (const std::string why = name.target->HoldAndCheck(); !why.empty()) {
+        LeaveAlone(name, why);
+        return nullptr;
+      }
     }
-    NameSavedCopy(name.copy, name.targetPath);
-    name.stage = TStage::kNamed;
-    return nullptr;
   } catch (const EFileInUse&) {
-    LeaveAlone(name, "in use by another program");
+    LeaveAlone(name, kInUse);
     return nullptr;
   } catch (...) {
     // As if this name had failed in its turn: nothing of it, nor of any name after it, is
     // done, and the copies made for those are dropped with them.
-    name.target.reset();
-    name.copy = file_services::TCopyUnderWay();
-    name.source.reset();
+    Drop(name);
     name.stage = TStage::kFailed;
     return std::current_exception();
   }
+  if (name.sourceSide) {
+    // From here the source is read from its saved copy, and held for writing.
+    name.source.reset();
+    try {
+      if (const std::string why = name.sourceSide->HoldAndCheck(); !why.empty()) {
+        LeaveSourceAlone(name, why);
+      }
+    } catch (const EFileInUse&) {
+      LeaveSourceAlone(name, kInUse);
+    } catch (const std::exception& e) {
+      LeaveSourceAlone(name, e.what());
+    }
+  }
+  if (name.stage == TStage::kDone) return nullptr;
+  try {
+    if (name.target) name.target->NameSavedCopy();
+  } catch (...) {
+    Drop(name);
+    name.stage = TStage::kFailed;
+    return std::current_exception();
+  }
+  if (name.sourceSide) {
+    try {
+      name.sourceSide->NameSavedCopy();
+    } catch (const std::exception& e) {
+      LeaveSourceAlone(name, e.what());
+      if (name.stage == TStage::kDone) return nullptr;
+    }
+  }
+  name.stage = TStage::kNamed;
+  return nullptr;
+}
+
+std::exception_ptr TMergeGroup::MakeNamesDurable() {
+  // All targets lie in one folder, and all sources in another: one flush of each makes every
+  // saved copy's name there durable, and whatever was set aside there before.
+  const TName* withTarget = nullptr;
+  const TName* withSource = nullptr;
+  for (const TName& name : names_) {
+    if (name.stage != TStage::kNamed) continue;
+    if (name.target) withTarget = &name;
+    if (name.sourceSide) withSource = &name;
+  }
+  try {
+    if (withTarget != nullptr) {
+      ::MakeNamesDurable(withTarget->target->Path());
+      targetUnflushed_ = false;
+    }
+    if (withSource != nullptr) {
+      ::MakeNamesDurable(withSource->sourceSide->Path());
+      sourceUnflushed_ = false;
+    }
+  } catch (...) {
+    for (TName& name : names_) {
+      if (name.stage == TStage::kNamed) Drop(name);
+    }
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 std::exception_ptr TMergeGroup::Rewrite(TName& name) {
   try {
-    // The last look before it is written: nothing has written it while the group waited, nor
-    // saved another file under its name.
-    const file_services::TStateResult named = file_services::StateOf(name.targetPath);
-    if (!name.checked.Unchanged(name.target->CurrentState()) || named.error != 0 ||
-        named.state.identity != name.checked.identity) {
-      LeaveAlone(name, "it changed while the run was saving a copy of it; the next run merges it");
+    // The last looks before the first byte is written.
+    if (name.target && !name.target->StillAsChecked()) {
+      LeaveAlone(name, kChanged);
       return nullptr;
+    }
+    if (name.sourceSide && !name.sourceSide->StillAsChecked()) {
+      LeaveSourceAlone(name, kChanged);
+      if (name.stage == TStage::kDone) return nullptr;
     }
   } catch (...) {
     Drop(name);
-    return std::current_exception();
-  }
-  try {
-    name.outcome.added = WriteMergedTarget(name.target, *name.source, run_.observer);
-    name.stage = TStage::kWritten;
-    return nullptr;
-  } catch (...) {
-    // The target is put back from its saved copy, which stays as its backup.
     name.stage = TStage::kFailed;
-    name.source.reset();
     return std::current_exception();
   }
+  // What the merge reads: each side's old content, from its saved copy where it is rewritten.
+  std::unique_ptr<TFileStream> a, b;
+  std::string sourceFailure;
+  TSourceGain gain;
+  try {
+    const std::string targetPath = run_.target + name.outcome.name;
+    a = std::make_unique<TFileStream>(name.target ? SavedCopyPathOf(targetPath) : targetPath,
+                                      TFileMode::fmOpenRead);
+    if (name.sourceSide) {
+      b = std::make_unique<TFileStream>(SavedCopyPathOf(name.sourceSide->Path()),
+                                        TFileMode::fmOpenRead);
+    }
+    TMergeOutputs outputs(name.target ? &name.target->Output() : nullptr,
+                          name.sourceSide ? &name.sourceSide->Output() : nullptr);
+    TCountingStream counted(&outputs, run_.observer);
+    name.outcome.added = MergeHistories(*a, b ? *b : *name.source, counted, gain);
+    counted.ReportRest();
+    if (name.target) name.target->EndWriting();
+    sourceFailure = outputs.SourceFailure();
+    if (name.sourceSide && sourceFailure.empty()) {
+      try {
+        name.sourceSide->EndWriting();
+      } catch (const EStreamError& e) {
+        sourceFailure = e.what();
+      }
+    }
+    // (Windows renames no file that is open.)
+    a->Close();
+    if (b) b->Close();
+  } catch (const std::exception& failure) {
+    // Both released, so that the saved copies can replace what was written.
+    a.reset();
+    b.reset();
+    return PutBack(name, failure);
+  }
+  if (name.sourceSide) {
+    if (sourceFailure.empty()) {
+      name.outcome.addedToSource = gain.Gained();
+    } else {
+      name.sourceSide->PutBack("source file", run_.observer);
+      name.sourceSide.reset();
+      name.outcome.sourceReason = sourceFailure;
+    }
+  }
+  name.stage = TStage::kWritten;
+  return nullptr;
 }
 
 std::exception_ptr TMergeGroup::FinishRewrite(TName& name) {
-  try {
-    const TBackupFate fate = run_.options.keepBackups ? TBackupFate::kKept
-                             : name.olderBackup       ? TBackupFate::kRemovedWithOlder
-                                                      : TBackupFate::kRemoved;
-    FinishMergedTarget(name.target, fate, run_.observer);
-    name.source.reset();  // its saved copy has left its name
-    name.stage = TStage::kDone;
-    unflushed_ = true;
-    return nullptr;
-  } catch (...) {
-    name.target.reset();
+  if (name.target) {
+    try {
+      name.target->Finish(run_.observer);
+      targetUnflushed_ = true;
+    } catch (const std::exception& failure) {
+      return PutBack(name, failure);
+    }
+  }
+  if (name.sourceSide) {
+    try {
+      name.sourceSide->Finish(run_.observer);
+      sourceUnflushed_ = true;
+    } catch (const std::exception& failure) {
+      name.sourceSide->PutBack("source file", run_.observer);
+      name.outcome.sourceReason = failure.what();
+      name.outcome.addedToSource.reset();
+    }
+  }
+  name.target.reset();
+  name.sourceSide.reset();
+  name.source.reset();  // its saved copy has left its name
+  name.stage = TStage::kDone;
+  return nullptr;
+}
+
+std::exception_ptr TMergeGroup::PutBack(TName& name, const std::exception& failure) {
+  TPutBack putBack{true, ""};
+  if (name.target) putBack = name.target->PutBack("target file", run_.observer);
+  if (name.sourceSide) {
+    const TPutBack source = name.sourceSide->PutBack("source file", run_.observer);
+    if (!name.target) putBack = source;
+  }
+  name.target.reset();
+  name.sourceSide.reset();
+  name.source.reset();
+  name.stage = TStage::kFailed;
+  return MergeFailure(failure, putBack);
+}
+
+void TMergeGroup::LeaveSourceAlone(TName& name, const std::string& reason) {
+  TakeAway(name.sourceSide, false);
+  name.outcome.sourceReason = reason;
+  name.outcome.addedToSource.reset();
+  if (!name.target) {
+    // Nothing else was to be written for it.
     name.source.reset();
-    name.stage = TStage::kFailed;
-    return std::current_exception();
+    name.stage = TStage::kDone;
+    return;
+  }
+  // The target's merge reads the source itself again.
+  if (!name.source) {
+    name.source =
+        std::make_unique<TFileStream>(run_.source + name.outcome.name, TFileMode::fmOpenRead);
   }
 }
 
 void TMergeGroup::LeaveAlone(TName& name, const std::string& reason) {
-  const bool named = name.stage == TStage::kNamed;
-  name.target.reset();
-  name.copy = file_services::TCopyUnderWay();
-  if (named) {
-    RemoveSavedCopy(name.targetPath, run_.observer);
-    unflushed_ = true;
-  }
+  TakeAway(name.target, true);
+  TakeAway(name.sourceSide, false);
   name.source.reset();
   name.outcome = TNameOutcome::NotMerged(name.outcome.name, reason);
   name.stage = TStage::kDone;
 }
 
 void TMergeGroup::Drop(TName& name) {
-  const bool named = name.stage == TStage::kNamed;
-  name.target.reset();
-  name.copy = file_services::TCopyUnderWay();  // a copy not named is removed
-  if (named) {
-    RemoveSavedCopy(name.targetPath, run_.observer);
-    unflushed_ = true;
-  }
+  TakeAway(name.target, true);
+  TakeAway(name.sourceSide, false);
   name.source.reset();
   name.stage = TStage::kDropped;
+}
+
+void TMergeGroup::TakeAway(std::unique_ptr<TRewrite>& rewrite, bool inTarget) {
+  if (!rewrite) return;
+  if (rewrite->TakeAway(run_.observer)) (inTarget ? targetUnflushed_ : sourceUnflushed_) = true;
+  rewrite.reset();
 }
 
 void TMergeGroup::Put(const TName& name) {
@@ -239,11 +388,14 @@ void TMergeGroup::Clear() {
 }
 
 void TMergeGroup::MakeEndDurable() {
-  if (!unflushed_) return;
-  if (const file_services::TResult flushed = file_services::FlushFolderOf(anyTargetPath_);
-      !flushed) {
-    throw EWriteError("Cannot flush the folder of " + Quoted(anyTargetPath_) +
-                      " to disk: " + file_services::SystemErrorText(flushed.Error()));
+  for (const auto& [unflushed, folder] :
+       {std::pair{&targetUnflushed_, &run_.target}, std::pair{&sourceUnflushed_, &run_.source}}) {
+    if (!*unflushed) continue;
+    if (const file_services::TResult flushed = file_services::FlushFolderOf(*folder + ".");
+        !flushed) {
+      throw EWriteError("Cannot flush the folder " + Quoted(*folder) +
+                        " to disk: " + file_services::SystemErrorText(flushed.Error()));
+    }
+    *unflushed = false;
   }
-  unflushed_ = false;
 }

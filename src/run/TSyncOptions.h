@@ -7,4 +7,8 @@ struct TSyncOptions {
   // Write nothing: no backup, no rewrite, no copy. The merges run into a stream that only
   // counts, and the lines are those a real run would write.
   bool dryRun = false;
+  // Both ways: each source file gets its target's merged file too, so that both folders end
+  // with the same bytes, and with copyMissing the files only the target has are copied to
+  // the source. Only then is the source folder written.
+  bool bothWays = false;
 };

@@ -23,8 +23,10 @@ struct TRecovery {
   std::string oldContentPath;
 };
 
-// Recovers the name whose target is at `targetPath` (a dry run only tells what it would do).
-// While another run holds the source, the target or the saved copy (its merge may still go
-// on), the name is left alone.
-TRecovery RecoverInterruptedMerge(const std::string& targetPath, const std::string& sourcePath,
-                                  const TSyncOptions& options, TSyncObserver& observer);
+// Recovers the file at `path`, the target or in a both-ways run the source, whose name has the
+// file at `otherPath` in the other folder (a dry run only tells what it would do). While
+// another run holds either file or the saved copy (its merge may still go on), the name is
+// left alone. `role` names the file in notices: "target file" or "source file".
+TRecovery RecoverInterruptedMerge(const std::string& path, const std::string& otherPath,
+                                  const std::string& role, const TSyncOptions& options,
+                                  TSyncObserver& observer);

@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "TCountingStream.h"
-#include "engine/h_tr2.h"
 #include "run_errors.h"
 #include "stream/stream_errors.h"
 
@@ -86,47 +84,6 @@ void MakeNamesDurable(const std::string& targetPath) {
   }
 }
 
-int32_t WriteMergedTarget(std::unique_ptr<TFileStream>& target, TStream& source,
-                          TSyncObserver& observer) {
-  const std::string targetPath = target->Name();
-  std::optional<TFileStream> saved;
-  int32_t added;
-  try {
-    saved.emplace(SavedCopyPathOf(targetPath), TFileMode::fmOpenRead);
-    TCountingStream output(&*target, observer);
-    added = MergeHistories(*saved, source, output);
-    output.ReportRest();
-    // Bytes of the old file left behind the merged records could hold markers that a later
-    // run would read back as records.
-    target->Truncate();
-    target->StartWriteOut();
-    // (Windows renames no file that is open.)
-    saved->Close();
-  } catch (const std::exception& failure) {
-    // Both released, so that the restore can read the one and replace the other.
-    target.reset();
-    saved.reset();
-    RestoreAndThrow(targetPath, failure, observer);
-  }
-  return added;
-}
-
-void FinishMergedTarget(std::unique_ptr<TFileStream>& target, TBackupFate fate,
-                        TSyncObserver& observer) {
-  const std::string targetPath = target->Name();
-  try {
-    // On disk before the saved copy leaves its name.
-    target->Sync();
-  } catch (const std::exception& failure) {
-    target.reset();
-    RestoreAndThrow(targetPath, failure, observer);
-  }
-  SetSavedCopyAside(targetPath, fate, observer);
-  // What was written is on disk already; a failure to release the file still ends the run.
-  target->Close();
-  target.reset();
-}
-
 void SetSavedCopyAside(const std::string& targetPath, TBackupFate fate, TSyncObserver& observer) {
   const std::string savedPath = SavedCopyPathOf(targetPath);
   const std::string backupPath = BackupPathOf(targetPath);
@@ -162,20 +119,20 @@ void RemoveSavedCopy(const std::string& targetPath, TSyncObserver& observer) {
   }
 }
 
-void RestoreAndThrow(const std::string& targetPath, const std::exception& failure,
-                     TSyncObserver& observer) {
-  const std::string savedPath = SavedCopyPathOf(targetPath);
-  const file_services::TResult restored = file_services::CopyFileReplacing(savedPath, targetPath);
+TPutBack RestoreFromSavedCopy(const std::string& path, const std::string& role,
+                              TSyncObserver& observer) {
+  const std::string savedPath = SavedCopyPathOf(path);
+  const file_services::TResult restored = file_services::CopyFileReplacing(savedPath, path);
   std::string notice;
   if (restored) {
-    notice = "The target file " + Quoted(targetPath) + " was restored from its saved copy " +
+    notice = "The " + role + " " + Quoted(path) + " was restored from its saved copy " +
              Quoted(savedPath) + ".";
   } else {
-    notice = "Restoring the target file " + Quoted(targetPath) +
+    notice = "Restoring the " + role + " " + Quoted(path) +
              " from its saved copy failed: " + file_services::SystemErrorText(restored.Error()) +
              ". Its previous content is in " + Quoted(savedPath) + ".";
   }
   observer.Notice(notice);
-  if (restored) SetSavedCopyAside(targetPath, TBackupFate::kKept, observer);
-  std::throw_with_nested(EMergeError(std::string(failure.what()) + ". " + notice, restored.Ok()));
+  if (restored) SetSavedCopyAside(path, TBackupFate::kKept, observer);
+  return {restored.Ok(), notice};
 }

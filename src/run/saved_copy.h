@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "TSyncObserver.h"
 #include "files/file_services.h"
-#include "stream/TFileStream.h"
 
 // A target history file is rewritten in place. Before that, its old content is copied beside
 // it as NAME.merging, the saved copy, which is its own marker of a rewrite under way:
@@ -54,24 +51,12 @@ void NameSavedCopy(file_services::TCopyUnderWay& copy, const std::string& target
 // `targetPath`'s saved copy.
 void MakeNamesDurable(const std::string& targetPath);
 
-// Writes the merge of the target's saved copy and the source over `target`, which is open for
-// writing, cuts it to its new length and starts writing it out. Returns the number of records
-// taken from the source. On any failure it restores the target from the saved copy, which
-// stays as the backup, and throws EMergeError with the failure nested; `target` is closed then.
-int32_t WriteMergedTarget(std::unique_ptr<TFileStream>& target, TStream& source,
-                          TSyncObserver& observer);
-
 // What becomes of a saved copy once its target is whole on disk.
 enum class TBackupFate {
   kKept,              // it becomes the backup, replacing an older one
   kRemoved,           // it goes
   kRemovedWithOlder,  // it goes, and so does an older backup beside it
 };
-
-// Waits until the written `target` is on disk, then sets its saved copy aside, and closes it.
-// A failed flush restores and throws as WriteMergedTarget does.
-void FinishMergedTarget(std::unique_ptr<TFileStream>& target, TBackupFate fate,
-                        TSyncObserver& observer);
 
 // Sets the saved copy aside once its target is whole on disk. Not made durable here: should a
 // power cut undo it, the next run finds the saved copy beside a target that needs nothing of
@@ -82,8 +67,12 @@ void SetSavedCopyAside(const std::string& targetPath, TBackupFate fate, TSyncObs
 // should it stay.
 void RemoveSavedCopy(const std::string& targetPath, TSyncObserver& observer);
 
-// Puts the target back from its saved copy after the failure of its rewrite and throws
-// EMergeError with the failure nested. The target must be closed. The saved copy then stays as
-// the backup, whether backups are kept or not.
-[[noreturn]] void RestoreAndThrow(const std::string& targetPath, const std::exception& failure,
-                                  TSyncObserver& observer);
+// Puts the file at `path` back from its saved copy after its rewrite failed; the file must be
+// closed. The saved copy then stays as the backup, whether backups are kept or not. `role`
+// names the file in the notice: "target file" or "source file".
+struct TPutBack {
+  bool restored;
+  std::string notice;  // what the observer was told: restored, or where the old content is
+};
+TPutBack RestoreFromSavedCopy(const std::string& path, const std::string& role,
+                              TSyncObserver& observer);

@@ -1,11 +1,14 @@
 #include "sync_folders.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include "TCountingStream.h"
 #include "TMergeGroup.h"
+#include "TRewrite.h"
 #include "TRunContext.h"
 #include "TStringList.h"
 #include "engine/h_tr2.h"
@@ -19,12 +22,32 @@
 
 namespace {
 
-// Merges as a run would, into a stream that only counts.
-int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer) {
-  TCountingStream output(nullptr, observer);
-  const int32_t added = MergeHistories(target, source, output);
-  output.ReportRest();
-  return added;
+// Counts what a merge would give the source in a both-ways run: the target's records that were
+// not the source's already.
+class TGainCount final : public TMergeObserver {
+ public:
+  void RecordTaken(TStream&, const THistRecord&) override {}
+  void RecordKept(TStream&, const THistRecord&) override { ++kept_; }
+  void RecordDropped(TStream&, const THistRecord&) override { ++dropped_; }
+  int32_t Gained() const {
+    return static_cast<int32_t>(std::clamp<int64_t>(kept_ - dropped_, 0, INT32_MAX));
+  }
+
+ private:
+  int64_t kept_ = 0;
+  int64_t dropped_ = 0;
+};
+
+// What the listings showed beside a name in each folder.
+struct TBeside {
+  TListedBeside target;
+  TListedBeside source;
+};
+
+// What becomes of a rewritten file's saved copy, as the options and the listing have it.
+TBackupFate FateOf(const TSyncOptions& options, const TListedBeside& beside) {
+  if (options.keepBackups) return TBackupFate::kKept;
+  return beside.backup ? TBackupFate::kRemovedWithOlder : TBackupFate::kRemoved;
 }
 
 // What the source folder holds under `name`: a regular file when its listing showed one of
@@ -41,7 +64,7 @@ file_services::TKindResult SourceKind(const TStringList& sourceNames, const std:
 // its own name there, which then holds the same bytes.
 std::string WhyNotWrittenAsALink(TRunContext& run, const std::string& name,
                                  const TFileState& target, bool& sameFile) {
-  const TRunContext::TSourceMatch match = run.SourceFileThatIs(target.identity);
+  const TRunContext::TFileMatch match = run.SourceFileThatIs(target.identity);
   if (match.name.empty()) {
     if (match.error == 0) return "";
     return "cannot tell whether it is also a file of the source folder: " +
@@ -54,18 +77,39 @@ std::string WhyNotWrittenAsALink(TRunContext& run, const std::string& name,
          " as well (a hard link), and the source is not written";
 }
 
+// Why a both-ways run must not write the source file: it may not be written, or it is a file
+// of the target folder under another name. Empty when it may.
+std::string WhyNotWrittenAsSource(TRunContext& run, const std::string& sourcePath,
+                                  const TFileState& source, const TListedBeside& beside) {
+  if (source.links > 1) {
+    const TRunContext::TFileMatch match = run.TargetFileThatIs(source.identity);
+    if (!match.name.empty()) {
+      return "it is the target folder's file " + Quoted(run.target + match.name) +
+             " as well (a hard link)";
+    }
+    if (match.error != 0) {
+      return "cannot tell whether it is also a file of the target folder: " +
+             file_services::SystemErrorText(match.error);
+    }
+  }
+  return WhyNotRewritable(sourcePath, beside);
+}
+
 // Brings the target folder's file `name` up to date from the source folder's file, which
-// exists. A name finished at once (equal files, a dry run, a name left alone) goes to the group
-// with its outcome; one to merge, with its source and the copy of its old content on its way to
-// the saved copy's name. `oldContentPath` is where a dry run reads the target's old content.
+// exists, and in a both-ways run the source's from the target's. A name finished at once
+// (equal files, a dry run, a merge that changes nothing, a name left alone) goes to the group
+// with its outcome; one to merge, with its source and the rewrites begun. `targetContent` and
+// `sourceContent` are where the files' old contents are read: the files themselves, or for a
+// dry run the saved copies a real run would first restore them from.
 void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int index,
-              const TListedBeside& beside, const std::string& oldContentPath) {
+              const TBeside& beside, const std::string& targetContent,
+              const std::string& sourceContent) {
   const std::string targetPath = run.target + name;
   const std::string sourcePath = run.source + name;
   // The target is opened first: which file it is decides whether it may be read or written.
   std::optional<TFileStream> target;
   const auto openTarget = [&] {
-    target.emplace(oldContentPath, TFileMode::fmOpenRead);
+    target.emplace(targetContent, TFileMode::fmOpenRead);
     return target->StateAtOpen();
   };
   TFileState state;
@@ -89,8 +133,11 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
   }
 
   std::unique_ptr<TFileStream> source;
+  const auto openSource = [&] {
+    source = std::make_unique<TFileStream>(sourceContent, TFileMode::fmOpenRead);
+  };
   try {
-    source = std::make_unique<TFileStream>(sourcePath, TFileMode::fmOpenRead);
+    openSource();
   } catch (const EFileInUse&) {
     // One file under two names of the source folder: the group holds it for the other one.
     const file_services::TStateResult looked = file_services::StateOf(sourcePath);
@@ -99,19 +146,67 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
                                   name, Quoted(sourcePath) + " is in use by another program"));
     }
     group.Finish();
-    source = std::make_unique<TFileStream>(sourcePath, TFileMode::fmOpenRead);
+    openSource();
   }
   if (SameContent(*target, *source)) return group.Add(index, TNameOutcome::Equal(name));
-  if (const std::string why = WhyNotRewritable(targetPath, beside); !why.empty()) {
+  if (const std::string why = WhyNotRewritable(targetPath, beside.target); !why.empty()) {
     return group.Add(index, TNameOutcome::NotMerged(name, why));
   }
+  const bool bothWays = run.options.bothWays;
+  const std::string sourceLeftAlone =
+      bothWays ? WhyNotWrittenAsSource(run, sourcePath, source->StateAtOpen(), beside.source) : "";
+  TNameOutcome outcome = TNameOutcome::Merged(name, 0);
+  outcome.sourceReason = sourceLeftAlone;
   if (run.options.dryRun) {
-    // The saved copy would be a copy of the target, so the target itself stands in for it.
-    const int32_t added = MergeCounting(*target, *source, run.observer);
-    return group.Add(index, TNameOutcome::Merged(name, added));
+    // The saved copies would be copies of the files, so the files stand in for them.
+    TCountingStream output(nullptr, run.observer);
+    TGainCount gain;
+    outcome.added = MergeHistories(*target, *source, output, gain);
+    output.ReportRest();
+    if (bothWays && sourceLeftAlone.empty()) outcome.addedToSource = gain.Gained();
+    return group.Add(index, outcome);
+  }
+  // A merge that would write the target's own bytes leaves it alone: a second run over
+  // finished folders rewrites nothing, and keeps the backups of the first. In a both-ways run
+  // the source still gets those bytes.
+  const bool targetChanges = !MergeChangesNothing(*target, *source);
+  if (!targetChanges && (!bothWays || !sourceLeftAlone.empty())) {
+    return group.Add(index, outcome);
   }
   target.reset();
-  group.AddMerge(index, name, std::move(source), StartSavedCopy(targetPath, beside), beside.backup);
+  TMergeGroup::TMerge merge{index, name, std::move(source), nullptr, nullptr, sourceLeftAlone};
+  if (targetChanges) {
+    merge.targetRewrite =
+        std::make_unique<TRewrite>(targetPath, beside.target, FateOf(run.options, beside.target));
+  }
+  if (bothWays && sourceLeftAlone.empty()) {
+    try {
+      merge.sourceRewrite =
+          std::make_unique<TRewrite>(sourcePath, beside.source, FateOf(run.options, beside.source));
+    } catch (const EBackupCopyError& e) {
+      // The source's failure alone: the target is merged as in a one-way run.
+      if (!merge.targetRewrite)
+        return group.Add(index, [&] {
+          outcome.sourceReason = e.what();
+          return outcome;
+        }());
+      merge.sourceLeftAlone = e.what();
+    }
+  }
+  group.AddMerge(std::move(merge));
+}
+
+// Copies a file only the target folder has into the source folder, in a both-ways run.
+TNameOutcome CopyToSource(const TRunContext& run, const std::string& name) {
+  const std::string sourcePath = run.source + name;
+  if (!run.options.dryRun) {
+    if (const file_services::TResult copied =
+            file_services::CopyFileReplacing(run.target + name, sourcePath);
+        !copied) {
+      return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
+    }
+  }
+  return TNameOutcome::CopiedToSource(name);
 }
 
 // Copies a file only the source folder has into the target folder.
@@ -140,18 +235,24 @@ TNameOutcome CopyMissingFile(const TRunContext& run, const std::string& name) {
   return TNameOutcome::Copied(name);
 }
 
-// Removes the copies under way that runs which stopped left in the target folder.
-void RemoveAbandonedCopies(const std::string& target, const TStringList& besideTargets) {
-  for (int i = 0; i < besideTargets.Count(); ++i) {
-    const std::string& name = besideTargets.Get(i);
-    if (file_services::IsScratchName(name)) file_services::RemoveAbandonedCopy(target + name);
+// Removes the copies under way that runs which stopped left in the folder.
+void RemoveAbandonedCopies(const std::string& folder, const TStringList& beside) {
+  for (int i = 0; i < beside.Count(); ++i) {
+    const std::string& name = beside.Get(i);
+    if (file_services::IsScratchName(name)) file_services::RemoveAbandonedCopy(folder + name);
   }
+}
+
+// What a folder's listing showed beside `name` (in any letter case, as it may name the file).
+TListedBeside ListedBeside(const TStringList& beside, const std::string& name) {
+  return {beside.IndexOf(SavedCopyPathOf(name)) >= 0, beside.IndexOf(BackupPathOf(name)) >= 0};
 }
 
 // The first phase: each listed target name rewritten in place with its outcome's line.
 void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besideTargets,
-                     TStringList& sourceNames) {
+                     const TStringList& besideSources, TStringList& sourceNames) {
   const int listed = lines.Count();
+  const bool bothWays = run.options.bothWays;
   TMergeGroup group(run, lines, listed);
   try {
     for (int i = 0; i < listed; ++i) {
@@ -162,31 +263,51 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
       const std::string name = lines.Get(i);
       const std::string targetPath = run.target + name;
       const std::string sourcePath = run.source + name;
-      // A name that differs only in letter case counts as listed: it may name the same file.
-      const TListedBeside beside{besideTargets.IndexOf(SavedCopyPathOf(name)) >= 0,
-                                 besideTargets.IndexOf(BackupPathOf(name)) >= 0};
-      std::string oldContentPath = targetPath;
-      if (beside.savedCopy) {
-        const TRecovery recovery =
-            RecoverInterruptedMerge(targetPath, sourcePath, run.options, run.observer);
+      const TBeside beside{ListedBeside(besideTargets, name), ListedBeside(besideSources, name)};
+      // A saved copy beside either file: a run stopped while it rewrote it.
+      const auto leaveAlone = [&](const std::string& reason) {
+        group.Add(i, TNameOutcome::NotMerged(name, reason));
+        StrikeName(sourceNames, name);  // the copy phase must not write over it either
+      };
+      std::string targetContent = targetPath;
+      if (beside.target.savedCopy) {
+        const TRecovery recovery = RecoverInterruptedMerge(targetPath, sourcePath, "target file",
+                                                           run.options, run.observer);
         if (!recovery.notMerged.empty()) {
-          group.Add(i, TNameOutcome::NotMerged(name, recovery.notMerged));
-          StrikeName(sourceNames, name);  // the copy phase must not write over it either
+          leaveAlone(recovery.notMerged);
           continue;
         }
-        oldContentPath = recovery.oldContentPath;
+        targetContent = recovery.oldContentPath;
+      }
+      std::string sourceContent = sourcePath;
+      if (beside.source.savedCopy) {
+        if (!bothWays) {
+          // The source file may be half written: only a both-ways run may put it back.
+          leaveAlone(Quoted(SavedCopyPathOf(sourcePath)) +
+                     " shows that a both-ways run stopped while it rewrote the source; a "
+                     "both-ways run puts it right");
+          continue;
+        }
+        const TRecovery recovery = RecoverInterruptedMerge(sourcePath, targetPath, "source file",
+                                                           run.options, run.observer);
+        if (!recovery.notMerged.empty()) {
+          leaveAlone(recovery.notMerged);
+          continue;
+        }
+        sourceContent = recovery.oldContentPath;
       }
       // A name whose source the system cannot tell about is not merged, and is not to be
-      // copied either; one whose source is not a file keeps its bare line.
+      // copied either; one whose source is not a file keeps its bare line, or in a both-ways
+      // run that copies missing files is copied to the source.
       const file_services::TKindResult inSource = SourceKind(sourceNames, name, sourcePath);
       if (inSource.kind == file_services::TFileKind::kUnknown) {
-        group.Add(i, TNameOutcome::NotMerged(
-                         name, "cannot tell whether " + Quoted(sourcePath) + " is a file: " +
-                                   file_services::SystemErrorText(inSource.error)));
-        StrikeName(sourceNames, name);
+        leaveAlone("cannot tell whether " + Quoted(sourcePath) +
+                   " is a file: " + file_services::SystemErrorText(inSource.error));
       } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
-        SyncFile(run, group, name, i, beside, oldContentPath);
+        SyncFile(run, group, name, i, beside, targetContent, sourceContent);
         StrikeName(sourceNames, name);
+      } else if (bothWays && run.options.copyMissing) {
+        group.Add(i, CopyToSource(run, name));
       } else {
         group.Add(i, TNameOutcome::NotInSource(name));
       }
@@ -215,6 +336,13 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
   group.MakeEndDurable();
 }
 
+std::vector<std::string> NamesOf(const TStringList& list) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) names.push_back(list.Get(i));
+  return names;
+}
+
 }  // namespace
 
 void SyncFolders(const std::string& targetText, const std::string& sourceText, TLogLines& lines,
@@ -226,18 +354,15 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
 
   lines.Clear();
   TStringList targetNames;
-  // Whatever else the target folder holds: the saved copies and backups beside its history
-  // files, and copies under way.
-  TStringList besideTargets;
+  // Whatever else each folder holds: the saved copies and backups beside its history files,
+  // and copies under way.
+  TStringList besideTargets, besideSources;
   ListHistoryFiles(target, targetNames, &besideTargets);
   for (int i = 0; i < targetNames.Count(); ++i) lines.Add(targetNames.Get(i));
   // What is left of it after the first phase are the files only the source folder has.
   TStringList sourceNames;
-  ListHistoryFiles(source, sourceNames, nullptr);
-  std::vector<std::string> sourceFiles;
-  sourceFiles.reserve(static_cast<size_t>(sourceNames.Count()));
-  for (int i = 0; i < sourceNames.Count(); ++i) sourceFiles.push_back(sourceNames.Get(i));
-  TRunContext run(target, source, options, observer, std::move(sourceFiles));
+  ListHistoryFiles(source, sourceNames, &besideSources);
+  TRunContext run(target, source, options, observer, NamesOf(targetNames), NamesOf(sourceNames));
   if (const file_services::TStateResult t = file_services::StateOf(target),
       s = file_services::StateOf(source);
       t.error == 0 && s.error == 0 && t.state.identity == s.state.identity) {
@@ -245,8 +370,12 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
                        Quoted(sourceText) + " are the same folder");
   }
 
-  if (!options.dryRun) RemoveAbandonedCopies(target, besideTargets);
-  SyncTargetNames(run, lines, besideTargets, sourceNames);
+  if (!options.dryRun) {
+    RemoveAbandonedCopies(target, besideTargets);
+    // The source folder is written only in a both-ways run.
+    if (options.bothWays) RemoveAbandonedCopies(source, besideSources);
+  }
+  SyncTargetNames(run, lines, besideTargets, besideSources, sourceNames);
 
   if (!options.copyMissing) return;
   const int listed = lines.Count();

@@ -131,7 +131,8 @@ TEST_F(KorvaSyncTest, HelpListsTheExitStatuses) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0],
-            "Usage: korva-sync [--no-backups] [--copy-missing] [--dry-run] TARGET SOURCE");
+            "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [--dry-run] TARGET "
+            "SOURCE");
   const auto exitStatus = std::find(lines.begin(), lines.end(), "Exit status:");
   ASSERT_NE(exitStatus, lines.end()) << r.out;
   std::string statuses;
@@ -189,6 +190,39 @@ TEST_F(KorvaSyncTest, AFinishedRunPrintsItsLinesOnStdout) {
   EXPECT_EQ(lines, (std::vector<std::string>{"e files equal", "h ------- 1 events added", "u"}));
   EXPECT_EQ(Snapshot(Target()),
             Describe({File("h", kNew), File("e", kNew), File("u", kOld), File("n", kNew)}));
+}
+
+// The source folder is written only when asked for both ways: then each pair ends equal, and
+// the files only the target has are copied to the source.
+TEST_F(KorvaSyncTest, BothWaysCompletesTheSourceToo) {
+  const TSnapshot sourceBefore = Snapshot(Source());
+  const std::vector<std::string> args = {"--both-ways", "--copy-missing", PathText(Target()),
+                                         PathText(Source())};
+  std::vector<std::string> dryArgs = args;
+  dryArgs.insert(dryArgs.begin(), "--dry-run");
+  const TResult dry = Run(dryArgs);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(Snapshot(Source()), sourceBefore);
+  const TResult r = Run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dry.out, r.out);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[3], "n - copyed");
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"e files equal", "h ------- 1 events added, 0 to the source",
+                                      "u - copyed to the source"}));
+  for (const char* name : {"h", "e", "u", "n"}) {
+    EXPECT_EQ(ReadFile(Target() / name), ReadFile(Source() / name)) << name;
+  }
+  const TResult again = Run(args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Lines(again.out).size(), 4u) << again.out;
+  for (const std::string& line : Lines(again.out)) {
+    EXPECT_TRUE(line.ends_with(" files equal")) << line;
+  }
 }
 
 TEST_F(KorvaSyncTest, ADryRunPrintsTheRealLinesAndChangesNothing) {

@@ -25,10 +25,11 @@ using namespace testing_folders;
 using Clock = std::chrono::steady_clock;
 using testing_process::Wait;
 
-pid_t StartSync(const fs::path& work) {
-  const pid_t pid = testing_process::StartSync(
-      {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
-      work / "stderr");
+pid_t StartSync(const fs::path& work, bool bothWays) {
+  std::vector<std::string> args = {"--no-backups", (work / "target").string(),
+                                   (work / "source").string()};
+  if (bothWays) args.insert(args.begin(), "--both-ways");
+  const pid_t pid = testing_process::StartSync(args, work / "stdout", work / "stderr");
   EXPECT_GT(pid, 0) << "korva-sync did not start";
   return pid;
 }
@@ -73,7 +74,30 @@ void Refresh(const fs::path& pristine, const fs::path& work) {
   fs::copy(pristine / "source", work / "source");
 }
 
-TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
+// What a rerun makes of one folder's file after a kill: merges from what it finds, or from the
+// saved copy where the killed run's rewrite had begun and not ended. Checks the promise on the
+// way: the file is old, merged, or has its old content saved beside it.
+struct TAfterKill {
+  Bytes start;   // what the rerun merges from
+  bool putBack;  // the rerun restores it first
+};
+TAfterKill Judge(const fs::path& folder, const std::string& name, const Bytes& now,
+                 const Bytes& before, const Bytes& merged) {
+  const fs::path saved = folder / (name + ".merging");
+  const bool marked = fs::exists(saved);
+  if (marked) {
+    EXPECT_EQ(ReadFile(saved), before) << name << "'s saved copy in " << folder;
+  }
+  if (now != before && now != merged) {
+    EXPECT_TRUE(marked) << name << " is damaged, unmarked, in " << folder;
+  }
+  const bool putBack = marked && now != before && !KeptAsItIs(now, before);
+  return {putBack ? before : now, putBack};
+}
+
+// korva-sync killed at `killPoints` points of a run over a pair of folders, each kill followed
+// by a rerun that must finish the work; in a both-ways run the source folder is checked alike.
+void KillAndRerun(bool bothWays, int killPoints) {
   TTempFolder temp;
   const fs::path pristine = temp.Path() / "pristine";
   const fs::path work = temp.Path() / "work";
@@ -92,60 +116,75 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
   // An undisturbed run gives the merged files and the length of a run on this machine.
   Refresh(pristine, work);
   const auto start = Clock::now();
-  ASSERT_EQ(Wait(StartSync(work)), 0);
+  ASSERT_EQ(Wait(StartSync(work, bothWays)), 0);
   const auto runTime = Clock::now() - start;
   const auto merged = HistoryFiles(work / "target");
   ASSERT_NE(merged, old);
-  constexpr int kKillPoints = 30;
   int kills = 0;
-  for (int i = 0; i < kKillPoints; ++i) {
-    const auto delay = runTime * (i + 0.5) / kKillPoints;
+  for (int i = 0; i < killPoints; ++i) {
+    const auto delay = runTime * (i + 0.5) / killPoints;
     SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration<double>(delay).count()) +
                  " s");
     Refresh(pristine, work);
-    const pid_t pid = StartSync(work);
+    const pid_t pid = StartSync(work, bothWays);
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     const int status = Wait(pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
 
-    const fs::path target = work / "target";
-    std::map<std::string, Bytes> expected;  // after the rerun
-    std::set<std::string> restored;         // the names the rerun puts back first
-    for (const auto& [name, bytes] : HistoryFiles(target)) {
-      const Bytes& before = old.at(name);
-      const fs::path saved = target / (name + ".merging");
-      const bool marked = fs::exists(saved);
-      if (marked) {
-        EXPECT_EQ(ReadFile(saved), before) << name << "'s saved copy";
+    const fs::path target = work / "target", source = work / "source";
+    const auto targetNow = HistoryFiles(target), sourceNow = HistoryFiles(source);
+    std::map<std::string, Bytes> expected;  // in both folders after the rerun, both ways
+    std::set<std::string> restored;         // the files the rerun puts back first
+    for (const auto& [name, bytes] : targetNow) {
+      const TAfterKill t = Judge(target, name, bytes, old.at(name), merged.at(name));
+      if (t.putBack) restored.insert(PathText(target / name));
+      Bytes sourceStart = sourceBefore.at(name);
+      if (bothWays) {
+        const TAfterKill s =
+            Judge(source, name, sourceNow.at(name), sourceBefore.at(name), merged.at(name));
+        if (s.putBack) restored.insert(PathText(source / name));
+        sourceStart = s.start;
       }
-      if (bytes != before && bytes != merged.at(name)) {
-        ASSERT_TRUE(marked) << name << " is damaged, unmarked";
-      }
-      // The rerun merges from what it finds, or from the saved copy where the killed run's
-      // rewrite had begun and not ended.
-      const bool putBack = marked && bytes != before && !KeptAsItIs(bytes, before);
-      if (putBack) restored.insert(name);
-      expected[name] = Merged(putBack ? before : bytes, sourceBefore.at(name));
+      expected[name] = Merged(t.start, sourceStart);
     }
-    EXPECT_EQ(HistoryFiles(work / "source"), sourceBefore) << "the source was written";
+    if (!bothWays) {
+      EXPECT_EQ(sourceNow, sourceBefore) << "the source was written";
+    }
 
-    ASSERT_EQ(Wait(StartSync(work)), 0) << "the rerun did not finish";
+    ASSERT_EQ(Wait(StartSync(work, bothWays)), 0) << "the rerun did not finish";
     for (const auto& [name, bytes] : HistoryFiles(target)) {
       EXPECT_TRUE(bytes == expected.at(name)) << name << " is not merged after the rerun";
+      if (bothWays) {
+        EXPECT_TRUE(ReadFile(source / name) == bytes) << name << " differs in the source";
+      }
+    }
+    if (!bothWays) {
+      EXPECT_EQ(HistoryFiles(source), sourceBefore) << "the source was written";
     }
     const Bytes errBytes = ReadFile(work / "stderr");
     const std::string err(errBytes.begin(), errBytes.end());
-    for (const auto& [name, bytes] : old) {
-      const bool told = err.find("\"" + (target / name).string() +
-                                 "\" was restored from its saved copy") != std::string::npos;
-      EXPECT_EQ(told, restored.count(name) == 1) << name << ": " << err;
-      EXPECT_FALSE(fs::exists(target / (name + ".merging"))) << name;
+    for (const fs::path& folder : {target, source}) {
+      for (const auto& [name, bytes] : old) {
+        const std::string path = PathText(folder / name);
+        const bool told =
+            err.find("\"" + path + "\" was restored from its saved copy") != std::string::npos;
+        EXPECT_EQ(told, restored.count(path) == 1) << path << ": " << err;
+        EXPECT_FALSE(fs::exists(folder / (name + ".merging"))) << path;
+      }
     }
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
-  std::printf("kills survived: %d of %d kill points\n", kills, kKillPoints);
+  std::printf("kills survived: %d of %d kill points\n", kills, killPoints);
   EXPECT_GT(kills, 0) << "every run ended before its kill";
+}
+
+TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
+  KillAndRerun(false, 30);
+}
+
+TEST(Kill, BothWaysEveryStopLeavesEachSideOldMergedOrBackedUp) {
+  KillAndRerun(true, 20);
 }
 
 }  // namespace

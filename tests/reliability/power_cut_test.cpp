@@ -98,28 +98,30 @@ std::set<std::string> HistoryNames(const TSnapshot& snapshot) {
   return names;
 }
 
-// The promise, on what a restarted machine finds in the target folder.
-void CheckAfterCut(const TSnapshot& target) {
+// The promise, on what a restarted machine finds in a folder: the target folder, or after a
+// both-ways run the source folder; `old` picks what its files held before.
+void CheckAfterCut(const TSnapshot& folder, Bytes TFileCase::*old = &TFileCase::target) {
   for (const TFileCase& f : kFiles) {
-    const bool had = !f.target.empty();
-    if (!target.count(f.name)) {
+    const Bytes& before = f.*old;
+    const bool had = !before.empty();
+    if (!folder.count(f.name)) {
       EXPECT_FALSE(had) << f.name << " is gone";
       continue;
     }
-    const Bytes now = ContentOf(target, f.name);
-    if ((had && now == f.target) || now == f.merged) continue;
+    const Bytes now = ContentOf(folder, f.name);
+    if ((had && now == before) || now == f.merged) continue;
     bool backedUp = false;
-    for (const auto& [name, description] : target) {
+    for (const auto& [name, description] : folder) {
       backedUp =
           backedUp || (had && name.rfind(f.name + ".", 0) == 0 &&
-                       description.rfind("file:", 0) == 0 && ContentOf(target, name) == f.target);
+                       description.rfind("file:", 0) == 0 && ContentOf(folder, name) == before);
     }
     EXPECT_TRUE(backedUp) << f.name << " holds " << What(now, f)
                           << ", and no file beside it holds its old content";
   }
   std::set<std::string> known;
   for (const TFileCase& f : kFiles) known.insert(f.name);
-  for (const std::string& name : HistoryNames(target)) {
+  for (const std::string& name : HistoryNames(folder)) {
     EXPECT_TRUE(known.count(name)) << "a history file appeared: " << name;
   }
 }
@@ -130,6 +132,7 @@ struct TMode {
   bool torn;
   // Without the copy phase, whose copies flush the folder, the run's own end must.
   bool copyMissing = true;
+  bool bothWays = false;
 };
 
 // Whether the target folder holds the file once a run is over.
@@ -175,10 +178,21 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
                             {"backups deleted", false, false},
                             {"backups kept, torn", true, true},
                             {"backups deleted, torn", false, true},
-                            {"backups deleted, nothing copied", false, false, false}}) {
+                            {"backups deleted, nothing copied", false, false, false},
+                            {"both ways, backups kept, torn", true, true, true, true}}) {
     TSyncOptions options;
     options.keepBackups = mode.keepBackups;
     options.copyMissing = mode.copyMissing;
+    options.bothWays = mode.bothWays;
+    // What the source folder must hold after a cut: its files as they were, or, in a both-ways
+    // run, each one old, merged or saved beside.
+    const auto checkSource = [&](const fs::path& source, const TSnapshot& before) {
+      if (mode.bothWays) {
+        CheckAfterCut(Snapshot(source), &TFileCase::source);
+      } else {
+        EXPECT_EQ(Snapshot(source), before) << "the source was written";
+      }
+    };
 
     // A run without a cut: how many changes it makes, and that the record follows them all.
     long changes;
@@ -231,9 +245,11 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
           }
           // Nor did anything of the run come back that a later run would act on: told the run
           // was done, the user deletes the source copy, and the next run keeps every merge.
-          for (const auto& [name, description] : ended) {
-            EXPECT_EQ(name.find(".merging"), std::string::npos)
-                << name << " came back after the run's end";
+          for (const fs::path& folder : {target, source}) {
+            for (const auto& [name, description] : Snapshot(folder)) {
+              EXPECT_EQ(name.find(".merging"), std::string::npos)
+                  << name << " came back after the run's end";
+            }
           }
           const fs::path later = temp.Path() / "later";
           fs::create_directories(later);
@@ -249,11 +265,11 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
                 << f.name << " lost its merge to the run after the source was deleted";
           }
         }
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        checkSource(source, sourceBefore);
 
         RunAndCut(target, source, options, secondCut, torn);
         CheckAfterCut(Snapshot(target));
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        checkSource(source, sourceBefore);
 
         TRecordedLines again;
         ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), again, options));
@@ -268,7 +284,16 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
           }
         }
         EXPECT_EQ(HistoryNames(after), expectedNames) << "after the run that finishes";
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        if (mode.bothWays) {
+          const TSnapshot sourceAfter = Snapshot(source);
+          for (const TFileCase& f : kFiles) {
+            EXPECT_TRUE(sourceAfter.count(f.name) && ContentOf(sourceAfter, f.name) == f.merged)
+                << f.name << " in the source after the run that finishes";
+          }
+          EXPECT_EQ(HistoryNames(sourceAfter), expectedNames) << "in the source";
+        } else {
+          EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        }
         if (HasFailure()) break;  // one failing point tells enough
       }
       if (HasFailure()) break;
