@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ bool WriteToStdout(const std::string& text);
 // True when stderr is a terminal that can show the progress line, which redraws itself with
 // "\r" and the escape sequence "\033[K".
 bool StderrIsTerminal();
+
+// The width of the terminal stderr shows, in characters; 0 when it cannot be told.
+size_t TerminalWidth();
 
 // From now on, an interrupt (Ctrl-C), a request to end (SIGTERM, SIGHUP; on Windows also the
 // console's Ctrl-Break and closing it) no longer ends the process at once: StopAsked tells of

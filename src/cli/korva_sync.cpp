@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "console.h"
+#include "printable_text.h"
 #include "printed_lines.h"
+#include "run/TRunProgress.h"
 #include "run/run_folders.h"
 #include "run/sync_folders.h"
 
@@ -57,20 +59,23 @@ constexpr const char* kUsage =
     "  3  the run finished but left some names alone (a \"not merged\" or \"not copied\"\n"
     "     line)\n";
 
-// Keeps one line on the terminal up to date: files done of files listed, bytes merged.
-// Redrawn at most ten times a second, so a run over many small files is not slowed by it.
-// Drawn only when `shown`; the run's notices go to stderr either way, and each name's outcome
-// to the printed lines.
+// Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
+// bytes written, their rate, the time left, the name at hand). Redrawn at most ten times a
+// second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
+// run's notices go to stderr either way, and each name's outcome to the printed lines.
 class TProgressLine final : public TSyncObserver {
  public:
   TProgressLine(bool shown, TPrintedLines& lines) : shown_(shown), lines_(lines) {}
-  void FilesDone(int done, int listed) override {
-    done_ = done;
-    listed_ = listed;
-    Draw(done == listed);
+  void FilesDone(int done, int total) override {
+    progress_.FilesDone(done, total);
+    Draw(progress_.Finished());
   }
-  void BytesMerged(int64_t bytes) override {
-    bytes_ += bytes;
+  void NameBegun(const std::string& name) override {
+    progress_.NameBegun(name);
+    Draw(false);
+  }
+  void BytesWritten(int64_t bytes) override {
+    progress_.BytesWritten(bytes);
     Draw(false);
   }
   void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
@@ -92,16 +97,20 @@ class TProgressLine final : public TSyncObserver {
     if (!now && drawn_ && time - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = time;
     drawn_ = true;
-    std::fprintf(stderr, "\r\033[K%d of %d files, %.1f MiB merged", done_, listed_,
-                 static_cast<double>(bytes_) / (1 << 20));
+    std::string line = progress_.Text(time);
+    if (!progress_.Name().empty() && !progress_.Finished()) {
+      line += ": " + QuotedName(progress_.Name());
+    }
+    // Cut to the terminal's width, so that it stays one line the next draw can replace.
+    const size_t width = TerminalWidth();
+    if (width > 1 && line.size() > width - 1) line.resize(width - 1);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
   }
 
   const bool shown_;
   TPrintedLines& lines_;
-  int done_ = 0;
-  int listed_ = 0;
-  int64_t bytes_ = 0;
+  TRunProgress progress_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -33,9 +33,10 @@ TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
   return *this;
 }
 
-TResult CopyFileReplacing(const std::string& from, const std::string& to) {
+TResult CopyFileReplacing(const std::string& from, const std::string& to, int64_t* bytes) {
   TCopyUnderWay copy;
   if (const TResult started = StartCopy(from, to, copy); !started) return started;
+  if (bytes != nullptr) *bytes = copy.Original().size;
   if (const TResult finished = FinishCopy(copy); !finished) return finished;
   return FlushFolderOf(to);
 }

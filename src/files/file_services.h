@@ -115,7 +115,9 @@ TResult CheckListable(const std::string& folder);
 TResult CheckWritable(const std::string& path);
 
 // Copies the file `from` to `to` (StartCopy, FinishCopy) and makes the name durable too.
-TResult CopyFileReplacing(const std::string& from, const std::string& to);
+// `bytes`, when given, is set to the number of bytes copied.
+TResult CopyFileReplacing(const std::string& from, const std::string& to,
+                          int64_t* bytes = nullptr);
 
 // A copy of a file on its way to a name: its bytes are in a file of its own beside that name
 // and are being written out to stable storage. FinishCopy gives it the name once they are

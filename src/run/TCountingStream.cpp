@@ -26,6 +26,6 @@ std::string TCountingStream::Name() const {
 
 void TCountingStream::ReportRest() {
   if (written_ == reported_) return;
-  observer_.BytesMerged(written_ - reported_);
+  observer_.BytesWritten(written_ - reported_);
   reported_ = written_;
 }

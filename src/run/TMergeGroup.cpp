@@ -58,8 +58,8 @@ std::exception_ptr MergeFailure(const std::exception& failure, const TPutBack& p
 
 }  // namespace
 
-TMergeGroup::TMergeGroup(TRunContext& run, TLogLines& lines, int listed)
-    : run_(run), lines_(lines), listed_(listed) {}
+TMergeGroup::TMergeGroup(TRunContext& run, TLogLines& lines, int total)
+    : run_(run), lines_(lines), total_(total) {}
 
 void TMergeGroup::Add(int index, TNameOutcome outcome) {
   TName name(index, std::move(outcome));
@@ -378,7 +378,7 @@ void TMergeGroup::TakeAway(std::unique_ptr<TRewrite>& rewrite, bool inTarget) {
 void TMergeGroup::Put(const TName& name) {
   lines_.Put(name.index, OutcomeLine(name.outcome));
   run_.observer.NameDone(name.index, name.outcome);
-  run_.observer.FilesDone(++done_, listed_);
+  run_.observer.FilesDone(++done_, total_);
 }
 
 void TMergeGroup::Clear() {

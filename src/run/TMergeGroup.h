@@ -30,8 +30,8 @@
 // rewrite was under way is finished too.
 class TMergeGroup {
  public:
-  // `lines` holds the `listed` names, each line at the name's index.
-  TMergeGroup(TRunContext& run, TLogLines& lines, int listed);
+  // `lines` holds the listed names, each line at the name's index; the run has `total` names.
+  TMergeGroup(TRunContext& run, TLogLines& lines, int total);
 
   // The name at line `index` is finished with `outcome`.
   void Add(int index, TNameOutcome outcome);
@@ -106,7 +106,7 @@ class TMergeGroup {
 
   TRunContext& run_;
   TLogLines& lines_;
-  const int listed_;
+  const int total_;
   std::vector<TName> names_;
   size_t merges_ = 0;
   int64_t bytes_ = 0;

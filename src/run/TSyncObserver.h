@@ -10,11 +10,14 @@
 class TSyncObserver {
  public:
   virtual ~TSyncObserver() = default;
-  // `done` names of the `listed` ones are finished. `listed` counts the target's history files
-  // and, once the copy phase starts, the names it copies.
-  virtual void FilesDone(int /*done*/, int /*listed*/) {}
-  // The merges have written `bytes` more bytes; told about every MiB and at each file's end.
-  virtual void BytesMerged(int64_t /*bytes*/) {}
+  // `done` of the run's `total` names are finished: the target's history files and, in a run
+  // that copies missing files, those only the source has. Told once with 0 before the first.
+  virtual void FilesDone(int /*done*/, int /*total*/) {}
+  // The run is at `name` now: its merge or its copy is under way.
+  virtual void NameBegun(const std::string& /*name*/) {}
+  // The merges and copies have written `bytes` more bytes; told about every MiB of a merge, at
+  // each merge's end and after each copy.
+  virtual void BytesWritten(int64_t /*bytes*/) {}
   // The name on line `line` is finished with `outcome`, just as its line is put. Names come
   // in their lines' order.
   virtual void NameDone(int /*line*/, const TNameOutcome& /*outcome*/) {}

@@ -200,11 +200,14 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
 TNameOutcome CopyToSource(const TRunContext& run, const std::string& name) {
   const std::string sourcePath = run.source + name;
   if (!run.options.dryRun) {
+    run.observer.NameBegun(name);
+    int64_t bytes = 0;
     if (const file_services::TResult copied =
-            file_services::CopyFileReplacing(run.target + name, sourcePath);
+            file_services::CopyFileReplacing(run.target + name, sourcePath, &bytes);
         !copied) {
       return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
     }
+    run.observer.BytesWritten(bytes);
   }
   return TNameOutcome::CopiedToSource(name);
 }
@@ -226,11 +229,14 @@ TNameOutcome CopyMissingFile(const TRunContext& run, const std::string& name) {
                                        " is free: " + file_services::SystemErrorText(there.error));
   }
   if (!run.options.dryRun) {
+    run.observer.NameBegun(name);
+    int64_t bytes = 0;
     if (const file_services::TResult copied =
-            file_services::CopyFileReplacing(run.source + name, targetPath);
+            file_services::CopyFileReplacing(run.source + name, targetPath, &bytes);
         !copied) {
       return TNameOutcome::NotCopied(name, file_services::SystemErrorText(copied.Error()));
     }
+    run.observer.BytesWritten(bytes);
   }
   return TNameOutcome::Copied(name);
 }
@@ -250,10 +256,10 @@ TListedBeside ListedBeside(const TStringList& beside, const std::string& name) {
 
 // The first phase: each listed target name rewritten in place with its outcome's line.
 void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besideTargets,
-                     const TStringList& besideSources, TStringList& sourceNames) {
+                     const TStringList& besideSources, TStringList& sourceNames, int total) {
   const int listed = lines.Count();
   const bool bothWays = run.options.bothWays;
-  TMergeGroup group(run, lines, listed);
+  TMergeGroup group(run, lines, total);
   try {
     for (int i = 0; i < listed; ++i) {
       if (run.observer.StopRequested()) {
@@ -304,6 +310,7 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
         leaveAlone("cannot tell whether " + Quoted(sourcePath) +
                    " is a file: " + file_services::SystemErrorText(inSource.error));
       } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
+        run.observer.NameBegun(name);
         SyncFile(run, group, name, i, beside, targetContent, sourceContent);
         StrikeName(sourceNames, name);
       } else if (bothWays && run.options.copyMissing) {
@@ -375,16 +382,24 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
     // The source folder is written only in a both-ways run.
     if (options.bothWays) RemoveAbandonedCopies(source, besideSources);
   }
-  SyncTargetNames(run, lines, besideTargets, besideSources, sourceNames);
+  // How many names the run has, known before the first: the progress it tells does not jump.
+  const int listed = lines.Count();
+  int total = listed;
+  if (options.copyMissing) {
+    for (int i = 0; i < sourceNames.Count(); ++i) {
+      if (targetNames.IndexOf(sourceNames.Get(i)) < 0) ++total;
+    }
+  }
+  observer.FilesDone(0, total);
+  SyncTargetNames(run, lines, besideTargets, besideSources, sourceNames, total);
 
   if (!options.copyMissing) return;
-  const int listed = lines.Count();
   const int missing = sourceNames.Count();
   for (int i = 0; i < missing; ++i) {
     if (observer.StopRequested()) throw ERunStopped();
     const TNameOutcome outcome = CopyMissingFile(run, sourceNames.Get(i));
     lines.Add(OutcomeLine(outcome));
     observer.NameDone(listed + i, outcome);
-    observer.FilesDone(listed + i + 1, listed + missing);
+    observer.FilesDone(listed + i + 1, std::max(total, listed + missing));
   }
 }

@@ -223,7 +223,7 @@ TEST(InterruptedMerge, IsRecoveredBeforeTheNameIsProcessed) {
 class TMarkerWatch final : public TSyncObserver {
  public:
   explicit TMarkerWatch(fs::path marker) : marker_(std::move(marker)) {}
-  void BytesMerged(int64_t) override {
+  void BytesWritten(int64_t) override {
     ++merging;
     if (!fs::exists(marker_)) return;
     ++sawMarker;

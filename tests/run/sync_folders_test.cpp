@@ -505,7 +505,7 @@ TEST_P(SyncFoldersTest, Run) {
 class TRecordingObserver final : public TSyncObserver {
  public:
   void FilesDone(int done, int listed) override { progress.emplace_back(done, listed); }
-  void BytesMerged(int64_t bytes) override {
+  void BytesWritten(int64_t bytes) override {
     merged += bytes;
     if (!removeDuringMerge.empty()) fs::remove(removeDuringMerge);
   }
@@ -517,7 +517,7 @@ class TRecordingObserver final : public TSyncObserver {
   fs::path removeDuringMerge;
 };
 
-TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
+TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteWritten) {
   TTempFolder temp;
   Build(temp.Path() / "t", {File("a", kBefore), File("b", kBefore), File("c", kSource)});
   Build(temp.Path() / "s",
@@ -529,9 +529,13 @@ TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
     TRecordingObserver observer;
     SyncFolders((temp.Path() / "t").string(), (temp.Path() / "s").string(), lines, options,
                 &observer);
+    // The total is known before the first name, the file the copy phase copies included.
     EXPECT_EQ(observer.progress,
-              (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}, {4, 4}}));
-    EXPECT_EQ(observer.merged, static_cast<int64_t>(2 * kMerged.size())) << dryRun;
+              (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    // The merges' bytes, and the copy's (which a dry run does not make).
+    EXPECT_EQ(observer.merged,
+              static_cast<int64_t>(2 * kMerged.size() + (dryRun ? 0 : kSource.size())))
+        << dryRun;
     EXPECT_TRUE(observer.notices.empty());
   }
 }

@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,4 +45,9 @@ void CatchStopRequests() {
 
 bool StopAsked() {
   return stopAsked;
+}
+
+size_t TerminalWidth() {
+  winsize size{};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }

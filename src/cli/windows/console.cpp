@@ -105,3 +105,9 @@ void CatchStopRequests() {
 bool StopAsked() {
   return stopAsked;
 }
+
+size_t TerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
