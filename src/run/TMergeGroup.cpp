@@ -25,8 +25,6 @@ constexpr int64_t kBytesAtMost = int64_t{64} << 20;
 constexpr size_t kNamesAtMost = 256;
 constexpr std::chrono::milliseconds kWaitAtMost(250);
 
-const std::string kChanged =
-    "it changed while the run was saving a copy of it; the next run merges it";
 const std::string kInUse = "in use by another program";
 
 // Counts what a both-ways merge gives the source: the target's records that were not the
@@ -237,11 +235,11 @@ std::exception_ptr TMergeGroup::Rewrite(TName& name) {
   try {
     // The last looks before the first byte is written.
     if (name.target && !name.target->StillAsChecked()) {
-      LeaveAlone(name, kChanged);
+      LeaveAlone(name, kChangedWhileSaved);
       return nullptr;
     }
     if (name.sourceSide && !name.sourceSide->StillAsChecked()) {
-      LeaveSourceAlone(name, kChanged);
+      LeaveSourceAlone(name, kChangedWhileSaved);
       if (name.stage == TStage::kDone) return nullptr;
     }
   } catch (...) {

@@ -15,7 +15,7 @@ std::string TRewrite::HoldAndCheck() {
   if (copy_.Original().Unchanged(checked_)) return "";
   held_.reset();
   copy_ = file_services::TCopyUnderWay();
-  return "it changed while the run was saving a copy of it; the next run merges it";
+  return kChangedWhileSaved;
 }
 
 void TRewrite::NameSavedCopy() {

@@ -22,6 +22,11 @@
 // finds a saved copy while another run holds neither knows that the run which left it stopped.
 
 std::string SavedCopyPathOf(const std::string& targetPath);
+
+// Why a file is not rewritten after all: another program wrote it after its old content was
+// copied, so the copy is not its old content any more.
+inline constexpr const char* kChangedWhileSaved =
+    "it changed while the run was saving a copy of it; the next run merges it";
 std::string BackupPathOf(const std::string& targetPath);
 
 // What the target folder's listing showed beside a target: anything under the saved copy's

@@ -180,17 +180,31 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
         std::make_unique<TRewrite>(targetPath, beside.target, FateOf(run.options, beside.target));
   }
   if (bothWays && sourceLeftAlone.empty()) {
+    // The source is let go while its old content is copied, as the copy reads it by name
+    // (Windows lets no other open read a file held without sharing), and held again after. The
+    // copy must then still be of the file held: else another run has taken it meanwhile, or
+    // another program has written it.
+    merge.source.reset();
     try {
       merge.sourceRewrite =
           std::make_unique<TRewrite>(sourcePath, beside.source, FateOf(run.options, beside.source));
     } catch (const EBackupCopyError& e) {
-      // The source's failure alone: the target is merged as in a one-way run.
-      if (!merge.targetRewrite)
-        return group.Add(index, [&] {
-          outcome.sourceReason = e.what();
-          return outcome;
-        }());
       merge.sourceLeftAlone = e.what();
+    }
+    try {
+      merge.source = std::make_unique<TFileStream>(sourceContent, TFileMode::fmOpenRead);
+    } catch (const EFileInUse&) {
+      return group.Add(index, TNameOutcome::NotMerged(
+                                  name, Quoted(sourcePath) + " is in use by another program"));
+    }
+    if (merge.sourceRewrite &&
+        !merge.sourceRewrite->Copied().Unchanged(merge.source->StateAtOpen())) {
+      return group.Add(index, TNameOutcome::NotMerged(name, kChangedWhileSaved));
+    }
+    if (!merge.sourceRewrite && !merge.targetRewrite) {
+      // The source's failure alone: the target needs nothing.
+      outcome.sourceReason = merge.sourceLeftAlone;
+      return group.Add(index, outcome);
     }
   }
   group.AddMerge(std::move(merge));
