@@ -38,10 +38,16 @@ class TGainCount final : public TMergeObserver {
   int64_t dropped_ = 0;
 };
 
-// What the listings showed beside a name in each folder.
-struct TBeside {
-  TListedBeside target;
-  TListedBeside source;
+// One listed name as the first phase hands it on: its line, what the listings showed beside
+// it in each folder, and where each file's old content is read (the file itself, or for a dry
+// run the saved copy a real run would first restore it from).
+struct TListedName {
+  int index;
+  std::string name;
+  TListedBeside besideTarget;
+  TListedBeside besideSource;
+  std::string targetContent;
+  std::string sourceContent;
 };
 
 // What becomes of a rewritten file's saved copy, as the options and the listing have it.
@@ -95,15 +101,15 @@ std::string WhyNotWrittenAsSource(TRunContext& run, const std::string& sourcePat
   return WhyNotRewritable(sourcePath, beside);
 }
 
-// Brings the target folder's file `name` up to date from the source folder's file, which
-// exists, and in a both-ways run the source's from the target's. A name finished at once
-// (equal files, a dry run, a merge that changes nothing, a name left alone) goes to the group
-// with its outcome; one to merge, with its source and the rewrites begun. `targetContent` and
-// `sourceContent` are where the files' old contents are read: the files themselves, or for a
-// dry run the saved copies a real run would first restore them from.
-void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int index,
-              const TBeside& beside, const std::string& targetContent,
-              const std::string& sourceContent) {
+// Brings the target folder's file up to date from the source folder's file, which exists,
+// and in a both-ways run the source's from the target's. A name finished at once (equal
+// files, a dry run, a merge that changes nothing, a name left alone) goes to the group with
+// its outcome; one to merge, with its source and the rewrites begun.
+void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
+  const int index = listed.index;
+  const std::string& name = listed.name;
+  const std::string& targetContent = listed.targetContent;
+  const std::string& sourceContent = listed.sourceContent;
   const std::string targetPath = run.target + name;
   const std::string sourcePath = run.source + name;
   // The target is opened first: which file it is decides whether it may be read or written.
@@ -149,12 +155,13 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
     openSource();
   }
   if (SameContent(*target, *source)) return group.Add(index, TNameOutcome::Equal(name));
-  if (const std::string why = WhyNotRewritable(targetPath, beside.target); !why.empty()) {
+  if (const std::string why = WhyNotRewritable(targetPath, listed.besideTarget); !why.empty()) {
     return group.Add(index, TNameOutcome::NotMerged(name, why));
   }
   const bool bothWays = run.options.bothWays;
   const std::string sourceLeftAlone =
-      bothWays ? WhyNotWrittenAsSource(run, sourcePath, source->StateAtOpen(), beside.source) : "";
+      bothWays ? WhyNotWrittenAsSource(run, sourcePath, source->StateAtOpen(), listed.besideSource)
+               : "";
   TNameOutcome outcome = TNameOutcome::Merged(name, 0);
   outcome.sourceReason = sourceLeftAlone;
   if (run.options.dryRun) {
@@ -176,8 +183,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
   target.reset();
   TMergeGroup::TMerge merge{index, name, std::move(source), nullptr, nullptr, sourceLeftAlone};
   if (targetChanges) {
-    merge.targetRewrite =
-        std::make_unique<TRewrite>(targetPath, beside.target, FateOf(run.options, beside.target));
+    merge.targetRewrite = std::make_unique<TRewrite>(targetPath, listed.besideTarget,
+                                                     FateOf(run.options, listed.besideTarget));
   }
   if (bothWays && sourceLeftAlone.empty()) {
     // The source is let go while its old content is copied, as the copy reads it by name
@@ -186,8 +193,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const std::string& name, int
     // another program has written it.
     merge.source.reset();
     try {
-      merge.sourceRewrite =
-          std::make_unique<TRewrite>(sourcePath, beside.source, FateOf(run.options, beside.source));
+      merge.sourceRewrite = std::make_unique<TRewrite>(sourcePath, listed.besideSource,
+                                                       FateOf(run.options, listed.besideSource));
     } catch (const EBackupCopyError& e) {
       merge.sourceLeftAlone = e.what();
     }
@@ -283,24 +290,27 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
       const std::string name = lines.Get(i);
       const std::string targetPath = run.target + name;
       const std::string sourcePath = run.source + name;
-      const TBeside beside{ListedBeside(besideTargets, name), ListedBeside(besideSources, name)};
+      TListedName listedName{i,
+                             name,
+                             ListedBeside(besideTargets, name),
+                             ListedBeside(besideSources, name),
+                             targetPath,
+                             sourcePath};
       // A saved copy beside either file: a run stopped while it rewrote it.
       const auto leaveAlone = [&](const std::string& reason) {
         group.Add(i, TNameOutcome::NotMerged(name, reason));
         StrikeName(sourceNames, name);  // the copy phase must not write over it either
       };
-      std::string targetContent = targetPath;
-      if (beside.target.savedCopy) {
+      if (listedName.besideTarget.savedCopy) {
         const TRecovery recovery = RecoverInterruptedMerge(targetPath, sourcePath, "target file",
                                                            run.options, run.observer);
         if (!recovery.notMerged.empty()) {
           leaveAlone(recovery.notMerged);
           continue;
         }
-        targetContent = recovery.oldContentPath;
+        listedName.targetContent = recovery.oldContentPath;
       }
-      std::string sourceContent = sourcePath;
-      if (beside.source.savedCopy) {
+      if (listedName.besideSource.savedCopy) {
         if (!bothWays) {
           // The source file may be half written: only a both-ways run may put it back.
           leaveAlone(Quoted(SavedCopyPathOf(sourcePath)) +
@@ -314,7 +324,7 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
           leaveAlone(recovery.notMerged);
           continue;
         }
-        sourceContent = recovery.oldContentPath;
+        listedName.sourceContent = recovery.oldContentPath;
       }
       // A name whose source the system cannot tell about is not merged, and is not to be
       // copied either; one whose source is not a file keeps its bare line, or in a both-ways
@@ -325,7 +335,7 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
                    " is a file: " + file_services::SystemErrorText(inSource.error));
       } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
         run.observer.NameBegun(name);
-        SyncFile(run, group, name, i, beside, targetContent, sourceContent);
+        SyncFile(run, group, listedName);
         StrikeName(sourceNames, name);
       } else if (bothWays && run.options.copyMissing) {
         group.Add(i, CopyToSource(run, name));
