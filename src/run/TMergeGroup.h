@@ -16,18 +16,18 @@
 
 // The first phase's names, finished in their order, with the rewrites of a group of them made
 // together. A file is rewritten only once its saved copy is on disk under its name, and that
-// name durable: a flush of the folder that costs about as much as a file's, and the flushes of
-// the copies and of the files each cost as much again. So the group does each step for all its
-// files before the next, and lets the disk write one file out while the next is written:
+// name is durable. Each of these flushes costs about as much as writing a small file. So the
+// group does each step for all its files before the next one, and the disk writes one file out
+// while the next is written:
 // 1. the old contents are copied (as names are added), each copy's writing out started;
 // 2. each file is checked to be the file it was when copied, and held; each copy is waited for
 //    and given its saved copy's name; one flush of each folder makes the names durable;
 // 3. each name's merge is written, to its target and in a both-ways run to its source too,
 //    each file's writing out started;
 // 4. each file is waited for, its saved copy set aside, and the name's line put.
-// Lines, and the observer's counts, come in the names' order as if each name were finished in
-// turn: on a failure, the names before it are finished and none after it, and a name whose
-// rewrite was under way is finished too.
+// Lines and the observer's counts come in the names' order, as if each name were finished in
+// turn. On a failure the names before it are finished, and none after it. A name whose rewrite
+// was already under way is finished too.
 class TMergeGroup {
  public:
   // `lines` holds the listed names, each line at the name's index; the run has `total` names.
@@ -36,10 +36,10 @@ class TMergeGroup {
   // The name at line `index` is finished with `outcome`.
   void Add(int index, TNameOutcome outcome);
 
-  // What a name to merge brings to the group: the source file, held since before any copy
-  // was made, and the rewrites under way, each with its old content on its way to its saved
-  // copy: the target's unless its merge would change nothing, the source's in a both-ways run
-  // unless `sourceLeftAlone` says why not. At least one rewrite.
+  // What a name to merge brings to the group. The source file is held since before any copy
+  // was made. Each rewrite has its old content on its way to its saved copy. The target is
+  // rewritten unless its merge would change nothing; the source, in a both-ways run, unless
+  // `sourceLeftAlone` says why not. There is at least one rewrite.
   struct TMerge {
     int index;
     std::string name;

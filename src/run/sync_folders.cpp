@@ -38,9 +38,9 @@ class TGainCount final : public TMergeObserver {
   int64_t dropped_ = 0;
 };
 
-// One listed name as the first phase hands it on: its line, what the listings showed beside
-// it in each folder, and where each file's old content is read (the file itself, or for a dry
-// run the saved copy a real run would first restore it from).
+// One listed name as the first phase hands it on. Besides its line, it says what the listings
+// showed beside it in each folder, and where each file's old content is read. That is the file
+// itself, or for a dry run the saved copy a real run would first restore it from.
 struct TListedName {
   int index;
   std::string name;
