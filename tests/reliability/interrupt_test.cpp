@@ -124,4 +124,33 @@ TEST(Interrupt, TheFileAtHandIsFinishedAndNothingIsLeftBesideTheOthers) {
   EXPECT_GT(interrupted, 0) << "every run ended before its signal";
 }
 
+// nohup (or a shell's background job) has the run ignore the signal from the start: it then
+// goes on to its end, as such a run is meant to.
+TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored) {
+  TTempFolder temp;
+  const fs::path work = temp.Path();
+  history_gen::HistoryGenerator generator(29);
+  history_gen::PairShape shape;
+  shape.targetBytes = 4 << 20;
+  for (int i = 0; i < 8; ++i) {
+    const history_gen::HistoryPair pair = generator.MakePair(shape);
+    const std::string name = generator.MakeFileName();
+    Build(work / "target", {File(name, pair.target.bytes)});
+    Build(work / "source", {File(name, pair.source.bytes)});
+  }
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);
+  const pid_t pid = testing_process::StartSync(
+      {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
+      work / "stderr");
+  sigaction(SIGHUP, &before, nullptr);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGHUP);
+  const int status = Wait(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Text(work / "stderr");
+  EXPECT_EQ(Text(work / "stderr").find("interrupted"), std::string::npos);
+}
+
 }  // namespace

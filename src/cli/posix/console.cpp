@@ -40,7 +40,13 @@ void CatchStopRequests() {
   sigemptyset(&action.sa_mask);
   // The system calls the signal breaks off go on by themselves.
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored from the start stays so: nohup keeps a run going after its terminal
+    // closes, and a shell's background job is not one Ctrl-C is meant for.
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 bool StopAsked() {
