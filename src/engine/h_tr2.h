@@ -54,10 +54,11 @@ bool SameEvent(TStream& a, const THistRecord& recA, TStream& b, const THistRecor
 int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec);
 
 // Writes every record of `a` in a's order to `out`, with the records of `b` inserted by time
-// stamp. Dropped from b, and not counted: an event that SameEvent matches against the event of
-// a it meets (one not earlier than it), and a special record that holds the bytes of one of
-// the special records a wrote since the last event written. A special of b waits while a
-// writes specials, so that all of a's in that stretch are seen before it is decided. Returns
+// stamp. Two kinds of b's records are dropped, and not counted. One is an event that SameEvent
+// matches against the event of a it meets, one not earlier than it. The other is a special
+// record that holds the bytes of one of the special records a wrote since the last event
+// written. A special of b waits while a writes specials, so that all of a's in that stretch are
+// seen before it is decided. Returns
 // the number of records written from b. A marker whose record would be shorter than its own
 // header is taken as stray bytes; bytes that belong to no record are not written. A record
 // whose bytes run past the end of its file fails the merge with EReadError where the merge

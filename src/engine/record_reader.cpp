@@ -31,9 +31,9 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
   int64_t p = std::max<int64_t>(from, 0);
   if (p > limit) return -1;
 
-  // The stream's size alone says where the file ends: every read below asks only for bytes
-  // that lie before it, as exact reads, so a read that fails or comes up short (a disk error,
-  // a file cut since its size was taken) is an EReadError, never the end of the records.
+  // The stream's size alone says where the file ends. Every read below asks only for bytes
+  // before it, and reads them exactly. So a read that fails or comes up short (a disk error, a
+  // file cut since its size was taken) is an EReadError, never the end of the records.
 
   // In a well-formed file the search starts on a marker: one 4-byte probe answers it.
   unsigned char chunk[kScanChunk];
