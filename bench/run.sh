@@ -2,9 +2,9 @@
 # Times korva-sync on generated history folders against the floor (korva-floor: a run's I/O
 # and nothing else) and against the common tools: a few large files at 1x, 2x and 4x the data,
 # a thousand small ones, a folder of skewed sizes, backups kept and deleted, and thousands of
-# equal one-record files at 1x and 4x their number, and a run in the Qt window against
-# korva-sync on the thousand small files; prints a table of medians and ratios and draws
-# docs/performance.svg. About 7 minutes.
+# equal one-record files at 1x and 4x their number, a run in the Qt window against
+# korva-sync on the thousand small files, and korva-sync --check against cat; prints a table
+# of medians and ratios and draws docs/performance.svg. About 7 minutes.
 #
 #   bench/run.sh [--rounds N] [--micro] [--window] [DATA_DIR]
 #
@@ -231,6 +231,36 @@ many_files() {
   rm -rf "$data/many"
 }
 
+# check_folder_case: korva-sync --check against cat reading the same files to /dev/null, over
+# two folders of 256 MiB: 5000 history files, and 4 large ones, where the reading of each
+# record counts most. A folder is only read, so both are timed on the same bytes in the page
+# cache. Stops the bench unless the check finds every file whole.
+check_folder_case() {
+  local key files d r
+  for key in check checkbig; do
+    files=$([ "$key" = check ] && echo 5000 || echo 4)
+    d=$data/$key
+    say "check: korva-sync --check over $files history files of 256 MiB, against cat"
+    generate "$d" --size 256M --files "$files" --seed 6
+    if ! "$bin/korva-sync" --check "$d/t0" >"$results/$key.out" ||
+      [ "$(tail -1 "$results/$key.out")" != "$files history files: $files with nothing wrong, 0 with something wrong" ]; then
+      say "korva-sync --check did not find the generated folder $d/t0 whole:"
+      tail -3 "$results/$key.out" >&2
+      exit 1
+    fi
+    for ((r = 0; r < rounds; r++)); do
+      if ((r % 2 == 0)); then
+        timed "$key.korva" "$bin/korva-sync" --check "$d/t0"
+        timed "$key.cat" sh -c 'cat "$1"/* >/dev/null' sh "$d/t0"
+      else
+        timed "$key.cat" sh -c 'cat "$1"/* >/dev/null' sh "$d/t0"
+        timed "$key.korva" "$bin/korva-sync" --check "$d/t0"
+      fi
+    done
+    rm -rf "$d"
+  done
+}
+
 started=$(date +%s)
 
 if [ "$window_only" = yes ]; then
@@ -272,6 +302,8 @@ for n in 5000 20000; do
   rm -rf "$data/eq$n"
 done
 
+check_folder_case
+
 say "stray bytes: a 256 MiB target of stray bytes with one record at its end"
 generate "$data/stray" --size 1 --files 1 --stray-prefix 256M --seed 3
 check_run "$data/stray"
@@ -310,6 +342,8 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   echo "| 20 000 equal one-record files | $(secs "$e20_k") | compare loop $(secs "$e20_l") |" \
     "$(ratio "$e20_k" "$e20_l"); time $(ratio "$e20_k" "$e5_k")× of 5 000 (loop $(ratio "$e20_l" "$e5_l")×) |" \
     "≤ 4.4×, $(verdict "$(ratio "$e20_k" "$e5_k")" 4.4) | $(peak_mib eq20000.korva) |"
+  row "Check, 5 000 files of 256 MiB" check korva "\`cat\`" cat 1.10
+  row "Check, 4 files of 256 MiB" checkbig korva "\`cat\`" cat 1.10
   row "Stray bytes, 256 MiB, one record" stray korva floor floor 1.2
   echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
     "$x2_r, $(change "$full_r" "$x2_r") from 1×; time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \

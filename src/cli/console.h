@@ -20,6 +20,10 @@ void PrepareStandardStreams();
 // all (a full disk, a closed pipe).
 bool WriteToStdout(const std::string& text);
 
+// The number of characters a line of stdout can hold without wrapping, when stdout is a
+// terminal whose width the system tells; otherwise 0.
+int StdoutColumns();
+
 // True when stderr is a terminal that can show the progress line, which redraws itself with
 // "\r" and the escape sequence "\033[K".
 bool StderrIsTerminal();

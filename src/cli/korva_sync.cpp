@@ -10,26 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "check_command.h"
 #include "console.h"
+#include "exit_status.h"
 #include "printable_text.h"
 #include "printed_lines.h"
+#include "record_text.h"
 #include "run/TRunProgress.h"
 #include "run/run_folders.h"
 #include "run/sync_folders.h"
 
 namespace {
 
-constexpr int kFinished = 0;
-constexpr int kEndedEarly = 1;
-constexpr int kUsageError = 2;
-constexpr int kLeftNamesAlone = 3;
-
 // The manual page is made from this text and the version line (by help2man), which reads the
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
-    "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [--dry-run] TARGET SOURCE\n"
+    "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [--dry-run [--list]] TARGET "
+    "SOURCE\n"
+    "  or:  korva-sync --check FOLDER\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
-    "SOURCE is only read, unless --both-ways is given.\n"
+    "SOURCE is only read, unless --both-ways is given. With --check, tells what the\n"
+    "history files of FOLDER hold instead, and changes nothing.\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
@@ -37,6 +38,12 @@ constexpr const char* kUsage =
     "                  byte for byte equal, and with --copy-missing the files only\n"
     "                  TARGET has are copied into SOURCE; SOURCE gets backups as TARGET\n"
     "  --dry-run       change nothing on disk; print the lines a real run would print\n"
+    "  --list          with --dry-run: under each merged file's line, a line for each\n"
+    "                  record the merge would add to TARGET: its time stamp, who and\n"
+    "                  kind (or \"special record\"), its length and its first data bytes\n"
+    "                  (printable ASCII as it is, other bytes as '.'), cut to the\n"
+    "                  terminal's width, or to 80 characters when stdout is no terminal\n"
+    "  --check         check each history file of FOLDER, as described below\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -50,14 +57,26 @@ constexpr const char* kUsage =
     "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
     "its control characters escaped in the same way. Errors and notices go to stderr.\n"
     "\n"
+    "With --check, each history file's line is printed as soon as it is read:\n"
+    "\"NAME - E events, S special records, FIRST to LAST\", FIRST and LAST being the\n"
+    "first and last time stamps: days since 30 December 1899, with the date and\n"
+    "time (UTC) where that is from 1980 to 2099. When something is wrong, \" - wrong: \"\n"
+    "follows, and what: stray bytes, which belong to no record and which a merge\n"
+    "drops (how many and where); a record cut off by the end of the file, or whose\n"
+    "info_length points outside it, which a merge drops; a record that runs past the\n"
+    "end of the file, on which a merge fails; time stamps that are not numbers, or\n"
+    "that go backwards (how many). A file that cannot be read prints\n"
+    "\"NAME - not checked: REASON\". A summary line ends the list.\n"
+    "\n"
     "Exit status:\n"
-    "  0  every file was processed\n"
+    "  0  every file was processed; with --check, nothing is wrong with any file\n"
     "  1  the run ended early (the error on stderr, the lines so far on stdout);\n"
     "     an interrupt (Ctrl-C) or SIGTERM ends it so, after the file at hand\n"
-    "  2  a usage error, or a TARGET or SOURCE that does not exist or is not a folder;\n"
-    "     nothing was done\n"
+    "  2  a usage error, or a TARGET, SOURCE or FOLDER that does not exist or is not a\n"
+    "     folder; nothing was done\n"
     "  3  the run finished but left some names alone (a \"not merged\" or \"not copied\"\n"
-    "     line)\n";
+    "     line); with --check, something is wrong with some file, or one could not be\n"
+    "     read\n";
 
 // Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
 // bytes written, their rate, the time left, the name at hand). Redrawn at most ten times a
@@ -65,7 +84,8 @@ constexpr const char* kUsage =
 // run's notices go to stderr either way, and each name's outcome to the printed lines.
 class TProgressLine final : public TSyncObserver {
  public:
-  TProgressLine(bool shown, TPrintedLines& lines) : shown_(shown), lines_(lines) {}
+  TProgressLine(bool shown, TPrintedLines& lines, size_t listWidth)
+      : shown_(shown), lines_(lines), listWidth_(listWidth) {}
   void FilesDone(int done, int total) override {
     progress_.FilesDone(done, total);
     Draw(progress_.Finished());
@@ -79,6 +99,9 @@ class TProgressLine final : public TSyncObserver {
     Draw(false);
   }
   void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
+  void RecordToAdd(int line, const TRecordSeen& record) override {
+    lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));
+  }
   void Notice(const std::string& message) override {
     Erase();
     std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
@@ -110,6 +133,7 @@ class TProgressLine final : public TSyncObserver {
 
   const bool shown_;
   TPrintedLines& lines_;
+  const size_t listWidth_;  // of the lines of records to add
   TRunProgress progress_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_;
@@ -125,7 +149,10 @@ int UsageError(const std::string& message) {
 // (a full disk, a closed pipe), which a script must be told.
 bool PrintLines(const TPrintedLines& lines) {
   std::string text;
-  for (int i = 0; i < lines.Count(); ++i) text += lines.Printable(i) + '\n';
+  for (int i = 0; i < lines.Count(); ++i) {
+    text += lines.Printable(i) + '\n';
+    for (const std::string& added : lines.AddedUnder(i)) text += added + '\n';
+  }
   return WriteToStdout(text);
 }
 
@@ -154,6 +181,7 @@ int main(int argc, char** argv) {
   PrepareStandardStreams();
   TSyncOptions options;
   std::vector<std::string> folders;
+  bool check = false;
   bool optionsEnded = false;
   for (const std::string& arg : ProgramArguments(argc, argv)) {
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -168,6 +196,10 @@ int main(int argc, char** argv) {
       options.dryRun = true;
     } else if (arg == "--both-ways") {
       options.bothWays = true;
+    } else if (arg == "--list") {
+      options.listAdded = true;
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return kFinished;
@@ -178,6 +210,15 @@ int main(int argc, char** argv) {
       return UsageError("unknown option '" + arg + "'");
     }
   }
+  if (check) {
+    if (!options.keepBackups || options.copyMissing || options.bothWays || options.dryRun ||
+        options.listAdded) {
+      return UsageError("--check takes no other option");
+    }
+    if (folders.size() != 1) return UsageError("--check takes one FOLDER");
+    return CheckCommand(folders[0]);
+  }
+  if (options.listAdded && !options.dryRun) return UsageError("--list needs --dry-run");
   if (folders.size() != 2) {
     return UsageError(folders.size() < 2 ? "TARGET and SOURCE are needed"
                                          : "only TARGET and SOURCE are taken");
@@ -194,7 +235,10 @@ int main(int argc, char** argv) {
   }
 
   TPrintedLines lines;
-  TProgressLine progress(StderrIsTerminal(), lines);
+  // A terminal's lines are as wide as it tells; others get a fixed width, the same each time.
+  const int columns = StdoutColumns();
+  TProgressLine progress(StderrIsTerminal(), lines,
+                         columns > 0 ? static_cast<size_t>(columns) : 80);
   CatchStopRequests();
   std::string error;
   try {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/TLogLines.h"
@@ -20,11 +21,16 @@ class TPrintedLines final : public TLogLines {
 
   // The run finished the name on line `line` with `outcome`.
   void Record(int line, const TNameOutcome& outcome) { outcomes_[line] = outcome; }
+  // The merge of the name on line `line` would add a record, printed as `printed`.
+  void RecordAdded(int line, std::string printed) { added_[line].push_back(std::move(printed)); }
 
   // Line `index` as printed: its name quoted where it needs it (QuotedName), then its
   // outcome, whose control characters are escaped (EscapedControls), so that it is one line.
   // A name the run did not reach (it ended early) is followed by " - not reached".
   std::string Printable(int index) const;
+  // What is printed under line `index`: the records told for it, once its name is finished; a
+  // merge that failed prints none.
+  std::vector<std::string> AddedUnder(int index) const;
   // True when the run left some name alone: "not merged" or "not copied".
   bool AnyLeftAlone() const;
 
@@ -33,4 +39,5 @@ class TPrintedLines final : public TLogLines {
 
   std::vector<std::string> lines_;
   std::map<int, TNameOutcome> outcomes_;
+  std::map<int, std::vector<std::string>> added_;
 };

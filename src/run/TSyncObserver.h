@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TNameOutcome.h"
+#include "TRecordSeen.h"
 
 // What a front end may watch while a run goes on, besides its lines, and how it asks the run
 // to stop. The run calls it on its own thread; the defaults do nothing.
@@ -21,6 +22,10 @@ class TSyncObserver {
   // The name on line `line` is finished with `outcome`, just as its line is put. Names come
   // in their lines' order.
   virtual void NameDone(int /*line*/, const TNameOutcome& /*outcome*/) {}
+  // A dry run asked to list what it adds (TSyncOptions::listAdded): the merge of the name on
+  // line `line` would take `record` from the source. Told in the merged file's order, before
+  // the name's NameDone; a name whose merge fails gets no NameDone.
+  virtual void RecordToAdd(int /*line*/, const TRecordSeen& /*record*/) {}
   // Something the user should know that no line tells, such as a target put back from its
   // backup after a failed merge. The run's error report says it too.
   virtual void Notice(const std::string& /*message*/) {}

@@ -30,6 +30,11 @@ std::string WhyNotAFolder(const std::string& folder, TFileState& state) {
 
 }  // namespace
 
+std::string WhyNotAFolder(const std::string& folder) {
+  TFileState state;
+  return WhyNotAFolder(folder, state);
+}
+
 TFolderProblem CheckRunFolders(const std::string& target, const std::string& source) {
   TFileState targetState, sourceState;
   if (std::string why = WhyNotAFolder(target, targetState); !why.empty()) {

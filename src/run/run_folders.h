@@ -13,6 +13,10 @@ struct TFolderProblem {
   std::string why;
 };
 
+// Why the folder text names no folder that can be listed, as TFolderProblem::why says it;
+// empty when it names one. An empty text is the current folder.
+std::string WhyNotAFolder(const std::string& folder);
+
 // The first problem of the two folder texts (the target's first), or kNone. An empty text is
 // the current folder, as it is for the run.
 TFolderProblem CheckRunFolders(const std::string& target, const std::string& source);

@@ -8,6 +8,7 @@
 
 #include "TCountingStream.h"
 #include "TMergeGroup.h"
+#include "TRecordsToAdd.h"
 #include "TRewrite.h"
 #include "TRunContext.h"
 #include "TStringList.h"
@@ -168,7 +169,10 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
     // The saved copies would be copies of the files, so the files stand in for them.
     TCountingStream output(nullptr, run.observer);
     TGainCount gain;
-    outcome.added = MergeHistories(*target, *source, output, gain);
+    TRecordsToAdd listed(run.observer, index, gain);
+    outcome.added =
+        MergeHistories(*target, *source, output,
+                       run.options.listAdded ? static_cast<TMergeObserver&>(listed) : gain);
     output.ReportRest();
     if (bothWays && sourceLeftAlone.empty()) outcome.addedToSource = gain.Gained();
     return group.Add(index, outcome);

@@ -94,6 +94,14 @@ bool WriteToStdout(const std::string& text) {
   return true;
 }
 
+int StdoutColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  // A character in the window's last column moves the cursor to the next line by itself, so a
+  // line that filled the window would leave an empty line after it.
+  return std::max(info.srWindow.Right - info.srWindow.Left, 0);
+}
+
 bool StderrIsTerminal() {
   return stderrShowsEscapes;
 }
