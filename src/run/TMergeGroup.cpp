@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "TCountingStream.h"
-#include "TMergeOutputs.h"
+#include "TMergeOutput.h"
+#include "TSourceGain.h"
 #include "engine/h_tr2.h"
 #include "run_errors.h"
 #include "saved_copy.h"
@@ -26,22 +26,6 @@ constexpr size_t kNamesAtMost = 256;
 constexpr std::chrono::milliseconds kWaitAtMost(250);
 
 const std::string kInUse = "in use by another program";
-
-// Counts what a both-ways merge gives the source: the target's records that were not the
-// source's already.
-class TSourceGain final : public TMergeObserver {
- public:
-  void RecordTaken(TStream&, const THistRecord&) override {}
-  void RecordKept(TStream&, const THistRecord&) override { ++kept_; }
-  void RecordDropped(TStream&, const THistRecord&) override { ++dropped_; }
-  int32_t Gained() const {
-    return static_cast<int32_t>(std::clamp<int64_t>(kept_ - dropped_, 0, INT32_MAX));
-  }
-
- private:
-  int64_t kept_ = 0;
-  int64_t dropped_ = 0;
-};
 
 // The failure of a name's rewrite as the run ends with it: its own failure nested in an
 // EMergeError that tells of the files put back. Called while `failure` is handled.
@@ -259,13 +243,12 @@ std::exception_ptr TMergeGroup::Rewrite(TName& name) {
       b = std::make_unique<TFileStream>(SavedCopyPathOf(name.sourceSide->Path()),
                                         TFileMode::fmOpenRead);
     }
-    TMergeOutputs outputs(name.target ? &name.target->Output() : nullptr,
-                          name.sourceSide ? &name.sourceSide->Output() : nullptr);
-    TCountingStream counted(&outputs, run_.observer);
-    name.outcome.added = MergeHistories(*a, b ? *b : *name.source, counted, gain);
-    counted.ReportRest();
+    TMergeOutput output(name.target ? &name.target->Output() : nullptr,
+                        name.sourceSide ? &name.sourceSide->Output() : nullptr, run_.observer);
+    name.outcome.added = MergeHistories(*a, b ? *b : *name.source, output, gain);
+    output.ReportRest();
     if (name.target) name.target->EndWriting();
-    sourceFailure = outputs.SourceFailure();
+    sourceFailure = output.SourceFailure();
     if (name.sourceSide && sourceFailure.empty()) {
       try {
         name.sourceSide->EndWriting();

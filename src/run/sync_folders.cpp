@@ -6,11 +6,12 @@
 #include <memory>
 #include <optional>
 
-#include "TCountingStream.h"
 #include "TMergeGroup.h"
+#include "TMergeOutput.h"
 #include "TRecordsToAdd.h"
 #include "TRewrite.h"
 #include "TRunContext.h"
+#include "TSourceGain.h"
 #include "TStringList.h"
 #include "engine/h_tr2.h"
 #include "files/file_services.h"
@@ -22,22 +23,6 @@
 #include "sync_helpers.h"
 
 namespace {
-
-// Counts what a merge would give the source in a both-ways run: the target's records that were
-// not the source's already.
-class TGainCount final : public TMergeObserver {
- public:
-  void RecordTaken(TStream&, const THistRecord&) override {}
-  void RecordKept(TStream&, const THistRecord&) override { ++kept_; }
-  void RecordDropped(TStream&, const THistRecord&) override { ++dropped_; }
-  int32_t Gained() const {
-    return static_cast<int32_t>(std::clamp<int64_t>(kept_ - dropped_, 0, INT32_MAX));
-  }
-
- private:
-  int64_t kept_ = 0;
-  int64_t dropped_ = 0;
-};
 
 // One listed name as the first phase hands it on. Besides its line, it says what the listings
 // showed beside it in each folder, and where each file's old content is read. That is the file
@@ -167,8 +152,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   outcome.sourceReason = sourceLeftAlone;
   if (run.options.dryRun) {
     // The saved copies would be copies of the files, so the files stand in for them.
-    TCountingStream output(nullptr, run.observer);
-    TGainCount gain;
+    TMergeOutput output(nullptr, nullptr, run.observer);
+    TSourceGain gain;
     TRecordsToAdd listed(run.observer, index, gain);
     outcome.added =
         MergeHistories(*target, *source, output,
@@ -221,18 +206,24 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   group.AddMerge(std::move(merge));
 }
 
+// Copies the file of `name` from `from` over `to`, telling the observer of it; a dry run copies
+// nothing.
+file_services::TResult CopyOfName(const TRunContext& run, const std::string& name,
+                                  const std::string& from, const std::string& to) {
+  if (run.options.dryRun) return file_services::TResult::Success();
+  run.observer.NameBegun(name);
+  int64_t bytes = 0;
+  const file_services::TResult copied = file_services::CopyFileReplacing(from, to, &bytes);
+  if (copied) run.observer.BytesWritten(bytes);
+  return copied;
+}
+
 // Copies a file only the target folder has into the source folder, in a both-ways run.
 TNameOutcome CopyToSource(const TRunContext& run, const std::string& name) {
-  const std::string sourcePath = run.source + name;
-  if (!run.options.dryRun) {
-    run.observer.NameBegun(name);
-    int64_t bytes = 0;
-    if (const file_services::TResult copied =
-            file_services::CopyFileReplacing(run.target + name, sourcePath, &bytes);
-        !copied) {
-      return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
-    }
-    run.observer.BytesWritten(bytes);
+  if (const file_services::TResult copied =
+          CopyOfName(run, name, run.target + name, run.source + name);
+      !copied) {
+    return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
   }
   return TNameOutcome::CopiedToSource(name);
 }
@@ -253,15 +244,9 @@ TNameOutcome CopyMissingFile(const TRunContext& run, const std::string& name) {
                                    "cannot tell whether " + Quoted(targetPath) +
                                        " is free: " + file_services::SystemErrorText(there.error));
   }
-  if (!run.options.dryRun) {
-    run.observer.NameBegun(name);
-    int64_t bytes = 0;
-    if (const file_services::TResult copied =
-            file_services::CopyFileReplacing(run.source + name, targetPath, &bytes);
-        !copied) {
-      return TNameOutcome::NotCopied(name, file_services::SystemErrorText(copied.Error()));
-    }
-    run.observer.BytesWritten(bytes);
+  if (const file_services::TResult copied = CopyOfName(run, name, run.source + name, targetPath);
+      !copied) {
+    return TNameOutcome::NotCopied(name, file_services::SystemErrorText(copied.Error()));
   }
   return TNameOutcome::Copied(name);
 }
