@@ -43,13 +43,12 @@ class TOtherWriter final : public io_faults::TChangeListener {
   }
   ~TOtherWriter() { io_faults::changeListener = nullptr; }
 
-  void Changed(io_faults::TChange change, const std::string& path,
-               const std::string& newPath) override {
+  void Changed(const io_faults::TChangeReport& report) override {
     if (written_) return;
-    const bool copied = when_ == TWhen::kCopied && change == io_faults::TChange::kCreate &&
-                        path.find(".korva-") != std::string::npos && ++copies_ == 2;
-    const bool named = when_ == TWhen::kNamed && change == io_faults::TChange::kRename &&
-                       newPath == PathText(victim_) + ".merging";
+    const bool copied = when_ == TWhen::kCopied && report.change == io_faults::TChange::kCreate &&
+                        report.path.find(".korva-") != std::string::npos && ++copies_ == 2;
+    const bool named = when_ == TWhen::kNamed && report.change == io_faults::TChange::kRename &&
+                       report.newPath == PathText(victim_) + ".merging";
     if (!copied && !named) return;
     written_ = true;
     const Bytes now = ReadFile(victim_);
@@ -60,7 +59,6 @@ class TOtherWriter final : public io_faults::TChangeListener {
       fs::rename(PathText(victim_) + ".new", victim_);
     }
   }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
   bool Written() const { return written_; }
 
  private:

@@ -588,8 +588,11 @@ class TSavingFails final : public io_faults::TChangeListener {
     io_faults::changeListener = nullptr;
     io_faults::FailOperation(0);
   }
-  void Changed(io_faults::TChange change, const std::string& path, const std::string&) override {
-    if (change != io_faults::TChange::kCreate || path.find(".korva-") == std::string::npos) return;
+  void Changed(const io_faults::TChangeReport& report) override {
+    if (report.change != io_faults::TChange::kCreate ||
+        report.path.find(".korva-") == std::string::npos) {
+      return;
+    }
     if (copiesSeen_++ != copiesBefore_) return;
     if (how_ == THow::kCopy) {
       io_faults::FailOperation(1);
@@ -597,7 +600,6 @@ class TSavingFails final : public io_faults::TChangeListener {
       fs::create_directory(target_ / (name_ + ".merging"));
     }
   }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
 
  private:
   fs::path target_;
