@@ -17,18 +17,16 @@
 #include "support/folder_builder.h"
 #include "support/reference_walker.h"
 #include "sync_process.h"
-#include "tools/history_generator.h"
 
 namespace {
 
 using namespace testing_folders;
 using Clock = std::chrono::steady_clock;
+using testing_process::Refresh;
 using testing_process::Wait;
 
 pid_t StartSync(const fs::path& work) {
-  const pid_t pid = testing_process::StartSync(
-      {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
-      work / "stderr");
+  const pid_t pid = testing_process::StartSyncIn(work);
   EXPECT_GT(pid, 0) << "korva-sync did not start";
   return pid;
 }
@@ -66,26 +64,11 @@ Bytes Merged(const Bytes& target, const Bytes& source) {
   return bytes;
 }
 
-void Refresh(const fs::path& pristine, const fs::path& work) {
-  fs::remove_all(work);
-  fs::create_directories(work);
-  fs::copy(pristine / "target", work / "target");
-  fs::copy(pristine / "source", work / "source");
-}
-
 TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
   TTempFolder temp;
   const fs::path pristine = temp.Path() / "pristine";
   const fs::path work = temp.Path() / "work";
-  history_gen::HistoryGenerator generator(7);
-  history_gen::PairShape shape;
-  shape.targetBytes = 2 << 20;
-  for (int i = 0; i < 6; ++i) {
-    const history_gen::HistoryPair pair = generator.MakePair(shape);
-    const std::string name = generator.MakeFileName();
-    Build(pristine / "target", {File(name, pair.target.bytes)});
-    Build(pristine / "source", {File(name, pair.source.bytes)});
-  }
+  testing_process::BuildGeneratedPairs(pristine, 7, 2 << 20, 6);
   const auto old = HistoryFiles(pristine / "target");
   const auto sourceBefore = HistoryFiles(pristine / "source");
 

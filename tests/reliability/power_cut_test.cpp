@@ -21,6 +21,7 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
@@ -176,9 +177,7 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
                             {"backups kept, torn", true, true},
                             {"backups deleted, torn", false, true},
                             {"backups deleted, nothing copied", false, false, false}}) {
-    TSyncOptions options;
-    options.keepBackups = mode.keepBackups;
-    options.copyMissing = mode.copyMissing;
+    const TSyncOptions options = testing_run::Options(mode.keepBackups, mode.copyMissing);
 
     // A run without a cut: how many changes it makes, and that the record follows them all.
     long changes;

@@ -14,13 +14,12 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_run::TRecordedLines;
 
 const Bytes kLater = Event(1, 7, 9.0, "", "written while the run waited");
@@ -88,8 +87,7 @@ TEST(ChangedDuringTheRun, ATargetWrittenWhileItWaitsKeepsWhatWasWritten) {
       // The name whose copy is made first, so that another copy follows it in the group.
       const std::string first = file_services::ListFolder(PathText(target) + "/").regularFiles[0];
       const std::string second = first == "a" ? "b" : "a";
-      TSyncOptions options;
-      options.keepBackups = false;
+      const TSyncOptions options = testing_run::Options(false, false);
       TRecordedLines lines;
       {
         TOtherWriter writer(target / first, when, how);

@@ -19,7 +19,6 @@ namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
 using testing_run::TRecordedLines;
 
 // A write's path holds this when it is one of the test's history files ("n0", "n1", ...).

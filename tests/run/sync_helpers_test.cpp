@@ -7,16 +7,13 @@
 
 #include "run/TStringList.h"
 #include "stream/TMemoryStream.h"
+#include "support/folder_builder.h"
 #include "support/random_bytes.h"
 #include "support/unreliable_streams.h"
 
 namespace {
 
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
+using testing_folders::kSeparator;
 
 TEST(HasNoExtensionTest, OnlyNamesWithoutADotAfterTheLastSeparator) {
   const struct {
