@@ -47,7 +47,7 @@ TBackupFate FateOf(const TSyncOptions& options, const TListedBeside& beside) {
 // replaced since by something else, its open fails.)
 file_services::TKindResult SourceKind(const TStringList& sourceNames, const std::string& name,
                                       const std::string& sourcePath) {
-  if (sourceNames.IndexOfExact(name) >= 0) return {file_services::TFileKind::kRegularFile, 0};
+  if (sourceNames.ContainsExact(name)) return {file_services::TFileKind::kRegularFile, 0};
   return file_services::KindOf(sourcePath);
 }
 

@@ -23,14 +23,6 @@ namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
-
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
 
 // What the system says when a file cannot be put where a folder stands.
 using testing_system::kIsAFolderText;

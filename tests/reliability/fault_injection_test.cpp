@@ -19,14 +19,13 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_history::Special;
 
 #ifdef _WIN32
@@ -209,9 +208,7 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
     for (const TOptionsCase& o : {TOptionsCase{"backups kept", true},
                                   {"backups deleted", false},
                                   {"both ways, backups kept", true, true}}) {
-      TSyncOptions options;
-      options.keepBackups = o.keepBackups;
-      options.copyMissing = true;
+      TSyncOptions options = testing_run::Options(o.keepBackups, true);
       options.bothWays = o.bothWays;
       bool passedWithoutFault = false;
       for (long k = 1; !passedWithoutFault && k < 5000; ++k) {

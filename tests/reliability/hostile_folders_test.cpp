@@ -22,17 +22,16 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
+using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 
 const Bytes kMerged = kNew;
-const std::string kAdded = " ------- 1 events added";
 
 constexpr uid_t kNobody = 65534;
 
@@ -156,13 +155,6 @@ struct THostileCase {
   std::vector<std::string> lines;          // in any order
   TFolderSpec targetAfter;                 // what the target folder then holds
 };
-
-TSyncOptions Options(bool keepBackups, bool copyMissing) {
-  TSyncOptions options;
-  options.keepBackups = keepBackups;
-  options.copyMissing = copyMissing;
-  return options;
-}
 
 void ReplaceByFile(const fs::path& folder) {
   fs::remove_all(folder);

@@ -14,12 +14,12 @@
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "sync_process.h"
-#include "tools/history_generator.h"
 
 namespace {
 
 using namespace testing_folders;
 using Clock = std::chrono::steady_clock;
+using testing_process::Refresh;
 using testing_process::Wait;
 
 // What the messenger adds after the run: later than every record of the generator's.
@@ -39,33 +39,17 @@ std::string Text(const fs::path& file) {
 }
 
 int RunSync(const fs::path& work) {
-  return Wait(testing_process::StartSync(
-      {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
-      work / "stderr"));
+  return Wait(testing_process::StartSyncIn(work));
 }
 
 TEST(Interrupt, TheFileAtHandIsFinishedAndNothingIsLeftBesideTheOthers) {
   TTempFolder temp;
   const fs::path pristine = temp.Path() / "pristine";
   const fs::path work = temp.Path() / "work";
-  history_gen::HistoryGenerator generator(23);
-  history_gen::PairShape shape;
-  shape.targetBytes = 16 << 10;
-  for (int i = 0; i < 200; ++i) {
-    const history_gen::HistoryPair pair = generator.MakePair(shape);
-    const std::string name = generator.MakeFileName();
-    Build(pristine / "target", {File(name, pair.target.bytes)});
-    Build(pristine / "source", {File(name, pair.source.bytes)});
-  }
+  testing_process::BuildGeneratedPairs(pristine, 23, 16 << 10, 200);
   const auto old = HistoryFiles(pristine / "target");
-  const auto refresh = [&] {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    fs::copy(pristine / "target", work / "target");
-    fs::copy(pristine / "source", work / "source");
-  };
 
-  refresh();
+  Refresh(pristine, work);
   const auto start = Clock::now();
   ASSERT_EQ(RunSync(work), 0);
   const auto runTime = Clock::now() - start;
@@ -78,10 +62,8 @@ TEST(Interrupt, TheFileAtHandIsFinishedAndNothingIsLeftBesideTheOthers) {
     const auto delay = runTime * (i + 0.5) / kPoints;
     SCOPED_TRACE("signal " + std::to_string(signal) + " after " +
                  std::to_string(std::chrono::duration<double>(delay).count()) + " s");
-    refresh();
-    const pid_t pid = testing_process::StartSync(
-        {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
-        work / "stderr");
+    Refresh(pristine, work);
+    const pid_t pid = testing_process::StartSyncIn(work);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(delay);
     kill(pid, signal);

@@ -17,19 +17,18 @@
 #include "support/folder_builder.h"
 #include "support/reference_walker.h"
 #include "sync_process.h"
-#include "tools/history_generator.h"
 
 namespace {
 
 using namespace testing_folders;
 using Clock = std::chrono::steady_clock;
+using testing_process::Refresh;
 using testing_process::Wait;
 
 pid_t StartSync(const fs::path& work, bool bothWays) {
-  std::vector<std::string> args = {"--no-backups", (work / "target").string(),
-                                   (work / "source").string()};
-  if (bothWays) args.insert(args.begin(), "--both-ways");
-  const pid_t pid = testing_process::StartSync(args, work / "stdout", work / "stderr");
+  const pid_t pid =
+      testing_process::StartSyncIn(work, bothWays ? std::vector<std::string>{"--both-ways"}
+                                                  : std::vector<std::string>{});
   EXPECT_GT(pid, 0) << "korva-sync did not start";
   return pid;
 }
@@ -67,13 +66,6 @@ Bytes Merged(const Bytes& target, const Bytes& source) {
   return bytes;
 }
 
-void Refresh(const fs::path& pristine, const fs::path& work) {
-  fs::remove_all(work);
-  fs::create_directories(work);
-  fs::copy(pristine / "target", work / "target");
-  fs::copy(pristine / "source", work / "source");
-}
-
 // What a rerun makes of one folder's file after a kill: merges from what it finds, or from the
 // saved copy where the killed run's rewrite had begun and not ended. Checks the promise on the
 // way: the file is old, merged, or has its old content saved beside it.
@@ -101,15 +93,7 @@ void KillAndRerun(bool bothWays, int killPoints) {
   TTempFolder temp;
   const fs::path pristine = temp.Path() / "pristine";
   const fs::path work = temp.Path() / "work";
-  history_gen::HistoryGenerator generator(7);
-  history_gen::PairShape shape;
-  shape.targetBytes = 2 << 20;
-  for (int i = 0; i < 6; ++i) {
-    const history_gen::HistoryPair pair = generator.MakePair(shape);
-    const std::string name = generator.MakeFileName();
-    Build(pristine / "target", {File(name, pair.target.bytes)});
-    Build(pristine / "source", {File(name, pair.source.bytes)});
-  }
+  testing_process::BuildGeneratedPairs(pristine, 7, 2 << 20, 6);
   const auto old = HistoryFiles(pristine / "target");
   const auto sourceBefore = HistoryFiles(pristine / "source");
 

@@ -21,6 +21,7 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
@@ -180,9 +181,7 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
                             {"backups deleted, torn", false, true},
                             {"backups deleted, nothing copied", false, false, false},
                             {"both ways, backups kept, torn", true, true, true, true}}) {
-    TSyncOptions options;
-    options.keepBackups = mode.keepBackups;
-    options.copyMissing = mode.copyMissing;
+    TSyncOptions options = testing_run::Options(mode.keepBackups, mode.copyMissing);
     options.bothWays = mode.bothWays;
     // What the source folder must hold after a cut: its files as they were, or, in a both-ways
     // run, each one old, merged or saved beside.

@@ -115,13 +115,13 @@ class TSourceWriteFails final : public io_faults::TChangeListener {
     io_faults::changeListener = nullptr;
     io_faults::FailOperation(0);
   }
-  void Changed(io_faults::TChange change, const std::string& path,
-               const std::string& newPath) override {
-    if (change == io_faults::TChange::kRename && newPath == sourcePath_ + ".merging") armed_ = true;
-    if (change == io_faults::TChange::kWrite) Wrote(path, 0, nullptr, 0);
-  }
-  void Wrote(const std::string& path, int64_t, const void*, size_t) override {
-    if (armed_ && path == targetPath_ && !failed_) {
+  void Changed(const io_faults::TChangeReport& report) override {
+    if (report.change == io_faults::TChange::kRename &&
+        report.newPath == sourcePath_ + ".merging") {
+      armed_ = true;
+    }
+    if (armed_ && report.change == io_faults::TChange::kWrite && report.path == targetPath_ &&
+        !failed_) {
       failed_ = true;
       io_faults::FailOperation(1);
     }

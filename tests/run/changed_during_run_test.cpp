@@ -14,13 +14,12 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_run::TRecordedLines;
 
 const Bytes kLater = Event(1, 7, 9.0, "", "written while the run waited");
@@ -43,13 +42,12 @@ class TOtherWriter final : public io_faults::TChangeListener {
   }
   ~TOtherWriter() { io_faults::changeListener = nullptr; }
 
-  void Changed(io_faults::TChange change, const std::string& path,
-               const std::string& newPath) override {
+  void Changed(const io_faults::TChangeReport& report) override {
     if (written_) return;
-    const bool copied = when_ == TWhen::kCopied && change == io_faults::TChange::kCreate &&
-                        path.find(".korva-") != std::string::npos && ++copies_ == 2;
-    const bool named = when_ == TWhen::kNamed && change == io_faults::TChange::kRename &&
-                       newPath == PathText(victim_) + ".merging";
+    const bool copied = when_ == TWhen::kCopied && report.change == io_faults::TChange::kCreate &&
+                        report.path.find(".korva-") != std::string::npos && ++copies_ == 2;
+    const bool named = when_ == TWhen::kNamed && report.change == io_faults::TChange::kRename &&
+                       report.newPath == PathText(victim_) + ".merging";
     if (!copied && !named) return;
     written_ = true;
     const Bytes now = ReadFile(victim_);
@@ -60,7 +58,6 @@ class TOtherWriter final : public io_faults::TChangeListener {
       fs::rename(PathText(victim_) + ".new", victim_);
     }
   }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
   bool Written() const { return written_; }
 
  private:
@@ -90,8 +87,7 @@ TEST(ChangedDuringTheRun, ATargetWrittenWhileItWaitsKeepsWhatWasWritten) {
       // The name whose copy is made first, so that another copy follows it in the group.
       const std::string first = file_services::ListFolder(PathText(target) + "/").regularFiles[0];
       const std::string second = first == "a" ? "b" : "a";
-      TSyncOptions options;
-      options.keepBackups = false;
+      const TSyncOptions options = testing_run::Options(false, false);
       TRecordedLines lines;
       {
         TOtherWriter writer(target / first, when, how);

@@ -10,22 +10,17 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_run::TRecordedLines;
 
 const Bytes e4 = Event(1, 8, 4.0, "", "only b's source has it");
 
-TSyncOptions NoBackups() {
-  TSyncOptions options;
-  options.keepBackups = false;
-  return options;
-}
+const TSyncOptions kNoBackups = testing_run::Options(false, false);
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
@@ -41,15 +36,13 @@ TEST(HardLinks, TwoTargetNamesOfOneFileAreMergedOneAfterTheOther) {
   fs::create_hard_link(target / "a", target / "b");
   Build(source, {File("a", kNew), File("b", Cat({e1, e3, e4}))});
   TRecordedLines lines;
-  SyncFolders(PathText(target), PathText(source), lines, NoBackups());
+  SyncFolders(PathText(target), PathText(source), lines, kNoBackups);
   EXPECT_EQ(Sorted(lines.lines),
             (std::vector<std::string>{"a ------- 1 events added", "b ------- 1 events added"}));
   EXPECT_EQ(ReadFile(target / "a"), Cat({e1, e2, e3, e4}));
   EXPECT_TRUE(fs::equivalent(target / "a", target / "b")) << "the names were parted";
 
-  TSyncOptions dry = NoBackups();
-  dry.dryRun = true;
-  SyncFolders(PathText(target), PathText(source), lines, dry);
+  SyncFolders(PathText(target), PathText(source), lines, testing_run::Options(false, false, true));
   EXPECT_EQ(Sorted(lines.lines),
             (std::vector<std::string>{"a ------- 0 events added", "b ------- 0 events added"}));
 }
@@ -65,7 +58,7 @@ TEST(HardLinks, ATargetThatIsAFileOfTheSourceFolderIsNeverWritten) {
   fs::create_hard_link(source / "same", target / "same");
   const TSnapshot sourceBefore = Snapshot(source);
   TRecordedLines lines;
-  SyncFolders(PathText(target), PathText(source), lines, NoBackups());
+  SyncFolders(PathText(target), PathText(source), lines, kNoBackups);
   EXPECT_EQ(Sorted(lines.lines),
             (std::vector<std::string>{"a - not merged: it is the source folder's file \"" +
                                           PathText(source / "b") +
@@ -84,7 +77,7 @@ TEST(HardLinks, TwoSourceNamesOfOneFileAreBothRead) {
   fs::create_hard_link(source / "a", source / "b");
   Build(target, {File("a", kOld), File("b", kOld)});
   TRecordedLines lines;
-  SyncFolders(PathText(target), PathText(source), lines, NoBackups());
+  SyncFolders(PathText(target), PathText(source), lines, kNoBackups);
   EXPECT_EQ(Sorted(lines.lines),
             (std::vector<std::string>{"a ------- 1 events added", "b ------- 1 events added"}));
   EXPECT_EQ(Snapshot(target), Describe({File("a", kNew), File("b", kNew)}));

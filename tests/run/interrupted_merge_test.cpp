@@ -13,14 +13,14 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
+using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_history::Raw;
 
 class TRecordedNotices : public TSyncObserver {
@@ -36,7 +36,6 @@ const Bytes kHalfWritten =
 // An older run's backup: equal to the source, so a run that took it for the target's old
 // content would find the files equal.
 const Bytes kStaleBackup = kNew;
-const std::string kAdded = " ------- 1 events added";
 // A record the messenger adds later than any of the conversation's.
 const Bytes kLater = Event(1, 7, 4.0, "", "later");
 
@@ -54,14 +53,6 @@ struct TRecoveryCase {
   std::string noticeFile;
   std::string noticeText;
 };
-
-TSyncOptions Options(bool keepBackups, bool copyMissing, bool dryRun = false) {
-  TSyncOptions options;
-  options.keepBackups = keepBackups;
-  options.copyMissing = copyMissing;
-  options.dryRun = dryRun;
-  return options;
-}
 
 std::vector<TRecoveryCase> Cases() {
   return {

@@ -19,7 +19,6 @@ namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
 using testing_run::TRecordedLines;
 
 // A write's path holds this when it is one of the test's history files ("n0", "n1", ...).
@@ -45,16 +44,13 @@ class TStopAt final : public TSyncObserver, public io_faults::TChangeListener {
   ~TStopAt() { io_faults::changeListener = nullptr; }
 
   bool StopRequested() override { return stop_; }
-  void Changed(io_faults::TChange change, const std::string& path,
-               const std::string& newPath) override {
-    const std::string& named = change == io_faults::TChange::kRename ? newPath : path;
-    if (change == point_.change && named.find(point_.pathPart) != std::string::npos &&
+  void Changed(const io_faults::TChangeReport& report) override {
+    const std::string_view named =
+        report.change == io_faults::TChange::kRename ? report.newPath : report.path;
+    if (report.change == point_.change && named.find(point_.pathPart) != std::string::npos &&
         ++seen_ == k_) {
       stop_ = true;
     }
-  }
-  void Wrote(const std::string& path, int64_t, const void*, size_t) override {
-    Changed(io_faults::TChange::kWrite, path, {});
   }
   bool Reached() const { return seen_ >= k_; }
 

@@ -20,6 +20,7 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 #include "support/system_errors.h"
 
 namespace {
@@ -27,6 +28,8 @@ namespace {
 using testing_conversation::e1;
 using testing_conversation::e2;
 using testing_conversation::e3;
+using testing_conversation::kAdded;
+using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
 using testing_history::Cat;
@@ -42,18 +45,11 @@ const Bytes e5 = Event(2, 8, 5.0, "ii", "and five");
 const Bytes kBefore = Cat({e1, e3, e4, e5});
 const Bytes kSource = Cat({e1, e2, e3});
 const Bytes kMerged = Cat({e1, e2, e3, e4, e5});
-const std::string kAdded = " ------- 1 events added";
 // A target whose last record is cut off in the middle of its data.
 const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
 
 using testing_system::kIsAFolderError;
 using testing_system::kIsAFolderText;
-
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
 
 // The folder with a file whose name ends in a dot, where the file system keeps such names:
 // Windows drops a name's trailing dots, so there "h." would be "h".
@@ -96,12 +92,6 @@ void PrintTo(const TScenario& s, std::ostream* os) {
   *os << s.title;
 }
 
-TSyncOptions Options(bool keepBackups, bool copyMissing) {
-  TSyncOptions options;
-  options.keepBackups = keepBackups;
-  options.copyMissing = copyMissing;
-  return options;
-}
 const TSyncOptions kKeep = Options(true, false);
 const TSyncOptions kNoBackups = Options(false, false);
 const TSyncOptions kKeepAndCopy = Options(true, true);
@@ -593,8 +583,11 @@ class TSavingFails final : public io_faults::TChangeListener {
     io_faults::changeListener = nullptr;
     io_faults::FailOperation(0);
   }
-  void Changed(io_faults::TChange change, const std::string& path, const std::string&) override {
-    if (change != io_faults::TChange::kCreate || path.find(".korva-") == std::string::npos) return;
+  void Changed(const io_faults::TChangeReport& report) override {
+    if (report.change != io_faults::TChange::kCreate ||
+        report.path.find(".korva-") == std::string::npos) {
+      return;
+    }
     if (copiesSeen_++ != copiesBefore_) return;
     if (how_ == THow::kCopy) {
       io_faults::FailOperation(1);
@@ -602,7 +595,6 @@ class TSavingFails final : public io_faults::TChangeListener {
       fs::create_directory(target_ / (name_ + ".merging"));
     }
   }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
 
  private:
   fs::path target_;

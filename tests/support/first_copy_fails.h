@@ -20,14 +20,13 @@ class TFirstCopyFails final : public io_faults::TChangeListener {
   TFirstCopyFails(const TFirstCopyFails&) = delete;
   TFirstCopyFails& operator=(const TFirstCopyFails&) = delete;
 
-  void Changed(io_faults::TChange change, const std::string& path, const std::string&) override {
-    if (change == io_faults::TChange::kCreate && path.find(".korva-") != std::string::npos &&
-        !failed_) {
+  void Changed(const io_faults::TChangeReport& report) override {
+    if (report.change == io_faults::TChange::kCreate &&
+        report.path.find(".korva-") != std::string::npos && !failed_) {
       failed_ = true;
       io_faults::FailOperation(1);
     }
   }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
 
  private:
   bool failed_ = false;
