@@ -290,14 +290,21 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
         group.Add(i, TNameOutcome::NotMerged(name, reason));
         StrikeName(sourceNames, name);  // the copy phase must not write over it either
       };
-      if (listedName.besideTarget.savedCopy) {
-        const TRecovery recovery = RecoverInterruptedMerge(targetPath, sourcePath, "target file",
-                                                           run.options, run.observer);
+      // Recovers the file at `path` from its saved copy; false when the name is left alone.
+      const auto recover = [&](const std::string& path, const std::string& otherPath,
+                               const std::string& role, std::string& content) {
+        const TRecovery recovery =
+            RecoverInterruptedMerge(path, otherPath, role, run.options, run.observer);
         if (!recovery.notMerged.empty()) {
           leaveAlone(recovery.notMerged);
-          continue;
+          return false;
         }
-        listedName.targetContent = recovery.oldContentPath;
+        content = recovery.oldContentPath;
+        return true;
+      };
+      if (listedName.besideTarget.savedCopy &&
+          !recover(targetPath, sourcePath, "target file", listedName.targetContent)) {
+        continue;
       }
       if (listedName.besideSource.savedCopy) {
         if (!bothWays) {
@@ -307,13 +314,7 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
                      "both-ways run puts it right");
           continue;
         }
-        const TRecovery recovery = RecoverInterruptedMerge(sourcePath, targetPath, "source file",
-                                                           run.options, run.observer);
-        if (!recovery.notMerged.empty()) {
-          leaveAlone(recovery.notMerged);
-          continue;
-        }
-        listedName.sourceContent = recovery.oldContentPath;
+        if (!recover(sourcePath, targetPath, "source file", listedName.sourceContent)) continue;
       }
       // A name whose source the system cannot tell about is not merged, and is not to be
       // copied either; one whose source is not a file keeps its bare line, or in a both-ways

@@ -8,6 +8,7 @@
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/history_builder.h"
+#include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 
 using namespace testing_history;
@@ -227,16 +228,8 @@ TEST(MergeHistories, WritesWhatTheCaseTableExpects) {
   }
 }
 
-struct Merged {
-  Bytes bytes;
-  int32_t added;
-};
-
-Merged Merge(const Bytes& a, const Bytes& b) {
-  TMemoryStream inA(a), inB(b), out;
-  const int32_t added = MergeHistories(inA, inB, out);
-  return {out.Bytes(), added};
-}
+using testing_history::Merge;
+using testing_history::TMerged;
 
 // Two copies of one history, as two computers hold it: a shared past with specials in it,
 // then each side's own records, interleaved in time.
@@ -252,16 +245,16 @@ TEST(MergeHistories, TwoCopiesOfOneHistoryTakeOnlyWhatEachSideAdds) {
   const Bytes source = Cat({shared, s1, sS, s2});
   const Bytes both = Cat({shared, s1, sS, t1, tS, s2, t2});
 
-  const Merged first = Merge(target, source);
+  const TMerged first = Merge(target, source);
   EXPECT_EQ(first.added, 3);  // the source's own, and nothing of the shared past
   EXPECT_EQ(first.bytes, both);
-  const Merged rerun = Merge(first.bytes, source);
+  const TMerged rerun = Merge(first.bytes, source);
   EXPECT_EQ(rerun.added, 0);
   EXPECT_EQ(rerun.bytes, both);
-  const Merged back = Merge(source, first.bytes);
+  const TMerged back = Merge(source, first.bytes);
   EXPECT_EQ(back.added, 3);  // the target's own
   EXPECT_EQ(back.bytes, both);
-  const Merged forth = Merge(first.bytes, back.bytes);
+  const TMerged forth = Merge(first.bytes, back.bytes);
   EXPECT_EQ(forth.added, 0);
   EXPECT_EQ(forth.bytes, both);
 }
@@ -277,13 +270,13 @@ TEST(MergeHistories, OwnSpecialsOfBothSidesInOneGapAreWrittenOnce) {
   const Bytes sS = Special(-3, "the source's mark");
   const Bytes target = Cat({shared, tS, e3});
   const Bytes source = Cat({shared, sS, e3});
-  const Merged first = Merge(target, source);
+  const TMerged first = Merge(target, source);
   EXPECT_EQ(first.added, 1);
   EXPECT_EQ(first.bytes, Cat({shared, tS, sS, e3}));
-  const Merged rerun = Merge(first.bytes, source);
+  const TMerged rerun = Merge(first.bytes, source);
   EXPECT_EQ(rerun.added, 0);
   EXPECT_EQ(rerun.bytes, first.bytes);
-  const Merged back = Merge(source, first.bytes);
+  const TMerged back = Merge(source, first.bytes);
   EXPECT_EQ(back.added, 1);
   EXPECT_EQ(back.bytes, Cat({shared, sS, tS, e3}));
   EXPECT_EQ(Merge(back.bytes, first.bytes).bytes, back.bytes);

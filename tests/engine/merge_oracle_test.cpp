@@ -10,6 +10,7 @@
 
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
+#include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 #include "tools/history_generator.h"
 
@@ -48,16 +49,8 @@ bool SameEvent(const Record& a, const Record& b) {
          std::equal(a.bytes.begin() + a.dataAt, a.bytes.end(), b.bytes.begin() + b.dataAt);
 }
 
-struct Merged {
-  Bytes bytes;
-  int32_t added;
-};
-
-Merged Merge(const Bytes& a, const Bytes& b) {
-  TMemoryStream inA(a), inB(b), out;
-  const int32_t added = MergeHistories(inA, inB, out);
-  return {out.Bytes(), added};
-}
+using testing_history::Merge;
+using testing_history::TMerged;
 
 // Checks a merge's output against the rules, without following the merge's steps. The
 // target's records are all in the output, in order, and the output holds one more record for
@@ -68,7 +61,7 @@ Merged Merge(const Bytes& a, const Bytes& b) {
 // - a special record as itself or as the target's byte-equal special in the same gap: the
 //   output's stretch between the place of the source's last event and the next event.
 // Returns what is wrong, or an empty text.
-std::string Explain(const Bytes& target, const Bytes& source, const Merged& merged) {
+std::string Explain(const Bytes& target, const Bytes& source, const TMerged& merged) {
   const std::vector<Record> a = Records(target);
   const std::vector<Record> b = Records(source);
   const std::vector<Record> out = Records(merged.bytes);
@@ -109,7 +102,7 @@ std::string Explain(const Bytes& target, const Bytes& source, const Merged& merg
 
 // A rerun adds nothing and writes exactly the merged output.
 std::string RerunChangesNothing(const Bytes& merged, const Bytes& source) {
-  const Merged rerun = Merge(merged, source);
+  const TMerged rerun = Merge(merged, source);
   if (rerun.added != 0) return "a rerun adds " + std::to_string(rerun.added);
   if (rerun.bytes != merged) return "a rerun writes other bytes";
   return "";
@@ -153,11 +146,11 @@ TEST(MergeOracle, ChatPairsKeepEverySourceRecordAndARerunChangesNothing) {
       const HistoryPair pair = gen.MakePair(shape);
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(shape.targetBytes) +
                    " bytes");
-      const Merged merged = Merge(pair.target.bytes, pair.source.bytes);
+      const TMerged merged = Merge(pair.target.bytes, pair.source.bytes);
       ASSERT_EQ(Explain(pair.target.bytes, pair.source.bytes, merged), "");
       ASSERT_EQ(RerunChangesNothing(merged.bytes, pair.source.bytes), "");
       // The other way round too: the target is then the source.
-      const Merged other = Merge(pair.source.bytes, pair.target.bytes);
+      const TMerged other = Merge(pair.source.bytes, pair.target.bytes);
       ASSERT_EQ(Explain(pair.source.bytes, pair.target.bytes, other), "");
       ASSERT_EQ(RerunChangesNothing(other.bytes, pair.target.bytes), "");
       ++pairs;
@@ -182,7 +175,7 @@ TEST(MergeOracle, ChatPairsSyncedBackAndForthReachOneHistory) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(shape.targetBytes) +
                    " bytes");
       const Bytes target = Merge(pair.target.bytes, pair.source.bytes).bytes;
-      const Merged back = Merge(pair.source.bytes, target);
+      const TMerged back = Merge(pair.source.bytes, target);
       ASSERT_EQ(back.added, std::ssize(pair.targetOnly));
       const Bytes& source = back.bytes;
       ASSERT_EQ(RerunChangesNothing(target, source), "");
@@ -269,7 +262,7 @@ TEST(MergeOracle, HostilePairsKeepEverySourceRecordAndARerunChangesNothing) {
       }
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    Merged result;
+    TMerged result;
     try {
       result = Merge(target, source);
     } catch (const EReadError&) {

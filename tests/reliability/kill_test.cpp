@@ -15,6 +15,7 @@
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
+#include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 #include "sync_process.h"
 
@@ -26,9 +27,8 @@ using testing_process::Refresh;
 using testing_process::Wait;
 
 pid_t StartSync(const fs::path& work, bool bothWays) {
-  const pid_t pid =
-      testing_process::StartSyncIn(work, bothWays ? std::vector<std::string>{"--both-ways"}
-                                                  : std::vector<std::string>{});
+  const pid_t pid = testing_process::StartSyncIn(
+      work, bothWays ? std::vector<std::string>{"--both-ways"} : std::vector<std::string>{});
   EXPECT_GT(pid, 0) << "korva-sync did not start";
   return pid;
 }
@@ -56,14 +56,7 @@ bool KeptAsItIs(const Bytes& now, const Bytes& old) {
 }
 
 Bytes Merged(const Bytes& target, const Bytes& source) {
-  TMemoryStream a, b, out;
-  a.WriteBuffer(target.data(), target.size());
-  b.WriteBuffer(source.data(), source.size());
-  MergeHistories(a, b, out);
-  Bytes bytes(static_cast<size_t>(out.Size()));
-  out.SetPosition(0);
-  out.ReadBuffer(bytes.data(), bytes.size());
-  return bytes;
+  return testing_history::Merge(target, source).bytes;
 }
 
 // What a rerun makes of one folder's file after a kill: merges from what it finds, or from the
