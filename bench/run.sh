@@ -4,7 +4,7 @@
 # against the common tools: a few large files at 1x, 2x and 4x the data, a thousand small ones,
 # a folder of skewed sizes, backups kept and deleted, and thousands of equal one-record files
 # at 1x and 4x their number, and a run in the Qt window against korva-sync on the thousand
-# small files; prints a table of medians and ratios and draws docs/performance.svg. About 9
+# small files; prints a table of medians and ratios and draws docs/performance.svg. About 11
 # minutes.
 #
 #   bench/run.sh [--rounds N] [--micro] [--window] [DATA_DIR]
