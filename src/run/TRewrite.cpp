@@ -35,6 +35,8 @@ void TRewrite::EndWriting() {
   // would read back as records.
   held_->Truncate();
   held_->StartWriteOut();
+  // Held on until it is flushed, it needs no buffer meanwhile.
+  held_->ReleaseBuffer();
 }
 
 void TRewrite::Finish(TSyncObserver& observer) {

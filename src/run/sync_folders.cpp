@@ -203,6 +203,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
       return group.Add(index, outcome);
     }
   }
+  // Held while the group waits, it needs no buffer until its merge.
+  if (merge.source) merge.source->ReleaseBuffer();
   group.AddMerge(std::move(merge));
 }
 

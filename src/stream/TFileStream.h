@@ -14,7 +14,8 @@ enum class TFileMode { fmOpenRead, fmOpenWrite };
 // smaller file), so seeks and small reads inside it make no system call; writes are gathered
 // in the same buffer and written out when it fills, on a seek away from the end of what is
 // gathered, and on Flush, Truncate, Sync and Close. The size of a file opened for reading is
-// taken once, at the open.
+// taken once, at the open. The buffer is taken at the first read or write (buffer_pool.h), and
+// given back on ReleaseBuffer and Close, so that a file held open while it waits holds none.
 class TFileStream final : public TStream {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;
@@ -49,9 +50,14 @@ class TFileStream final : public TStream {
   TFileState CurrentState() const { return file_.CurrentState(); }
   // Writes out gathered bytes and releases the file. Throws EWriteError.
   void Close();
+  // Writes out gathered bytes and gives the buffer back; the file stays open, and the next
+  // read or write takes a buffer again. Throws EWriteError.
+  void ReleaseBuffer();
 
  private:
   size_t ReadFromWindow(unsigned char* out, size_t count);
+  // The buffer, taken now if the stream has none.
+  unsigned char* Buffer();
 
   TFileHandle file_;
   TFileMode mode_;
