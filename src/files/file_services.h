@@ -116,13 +116,15 @@ TResult CheckWritable(const std::string& path);
 
 // Copies the file `from` to `to` (StartCopy, FinishCopy) and makes the name durable too.
 // `bytes`, when given, is set to the number of bytes copied.
-TResult CopyFileReplacing(const std::string& from, const std::string& to,
-                          int64_t* bytes = nullptr);
+TResult CopyFileReplacing(const std::string& from, const std::string& to, int64_t* bytes = nullptr);
 
 // A copy of a file on its way to a name: its bytes are in a file of its own beside that name
 // and are being written out to stable storage. FinishCopy gives it the name once they are
 // there, so that several copies are written out together rather than each waited for in turn.
 // A copy not finished is removed when it is destroyed.
+// Whether a copy, once finished, replaces what has its name or only takes a name that is free.
+enum class TNaming { kReplacing, kOnlyIfFree };
+
 class TCopyUnderWay {
  public:
   // The original as the copy found it: which file, its size and last write.
@@ -137,7 +139,7 @@ class TCopyUnderWay {
 
  private:
   friend TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy);
-  friend TResult FinishCopy(TCopyUnderWay& copy);
+  friend TResult FinishCopy(TCopyUnderWay& copy, TNaming naming);
   // Closes and removes the file of its own, if there is one.
   void Drop();
 
@@ -153,11 +155,12 @@ class TCopyUnderWay {
 TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy);
 
 // Waits until the copy's bytes are on stable storage, then gives it its name, replacing what
-// that names: a reader sees what was there before or the whole copy, never a part. The name is
-// not durable yet when it returns, only once its folder is flushed (FlushFolderOf); until then
-// a power cut may leave the name as it was, never with a part of the copy. `copy` is empty
-// afterwards, whether it succeeds or not.
-TResult FinishCopy(TCopyUnderWay& copy);
+// that names: a reader sees what was there before or the whole copy, never a part. With
+// kOnlyIfFree it takes the name only when nothing has it, in one step with the look, and else
+// fails with kNameTakenError. The name is not durable yet when it returns, only once its
+// folder is flushed (FlushFolderOf); until then a power cut may leave the name as it was, never
+// with a part of the copy. `copy` is empty afterwards, whether it succeeds or not.
+TResult FinishCopy(TCopyUnderWay& copy, TNaming naming = TNaming::kReplacing);
 
 // Whether a name is one this layer gives a copy under way (".korva-" and six characters).
 bool IsScratchName(const std::string& name);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-TRewrite::TRewrite(std::string path, const TListedBeside& beside, TBackupFate fate)
-    : path_(std::move(path)), fate_(fate), copy_(StartSavedCopy(path_, beside)) {}
+TRewrite::TRewrite(std::string path, TBackupFate fate)
+    : path_(std::move(path)), fate_(fate), copy_(StartSavedCopy(path_)) {}
 
 TRewrite::~TRewrite() = default;
 

@@ -14,9 +14,8 @@
 // checked and held and the copy named, then written, then finished.
 class TRewrite {
  public:
-  // Starts saving the file's old content (StartSavedCopy); `beside` is what its folder's
-  // listing showed beside it. Throws EBackupCopyError.
-  TRewrite(std::string path, const TListedBeside& beside, TBackupFate fate);
+  // Starts saving the file's old content (StartSavedCopy). Throws EBackupCopyError.
+  TRewrite(std::string path, TBackupFate fate);
   ~TRewrite();
   TRewrite(const TRewrite&) = delete;
   TRewrite& operator=(const TRewrite&) = delete;

@@ -46,24 +46,10 @@ std::string WhyNotRewritable(const std::string& targetPath, const TListedBeside&
   return "";
 }
 
-file_services::TCopyUnderWay StartSavedCopy(const std::string& targetPath,
-                                            const TListedBeside& listed) {
-  const std::string savedPath = SavedCopyPathOf(targetPath);
-  if (!listed.savedCopy) {
-    // Free when the folder was listed; taken now, it holds the saved copy of a run that began
-    // to merge this target since, and may have stopped halfway: the next run restores from it.
-    // (One listed was dealt with before the target was compared.)
-    const file_services::TKindResult there = file_services::KindOf(savedPath);
-    if (there.kind == file_services::TFileKind::kUnknown) throw CopyFailed(targetPath, there.error);
-    if (there.kind != file_services::TFileKind::kNothing) {
-      throw EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its saved copy " +
-                                 Quoted(savedPath) + ": another run has put the saved copy " +
-                                 "of its own merge there since this one began",
-                             file_services::kNameTakenError);
-    }
-  }
+file_services::TCopyUnderWay StartSavedCopy(const std::string& targetPath) {
   file_services::TCopyUnderWay copy;
-  if (const file_services::TResult started = file_services::StartCopy(targetPath, savedPath, copy);
+  if (const file_services::TResult started =
+          file_services::StartCopy(targetPath, SavedCopyPathOf(targetPath), copy);
       !started) {
     throw CopyFailed(targetPath, started.Error());
   }
@@ -72,8 +58,20 @@ file_services::TCopyUnderWay StartSavedCopy(const std::string& targetPath,
 
 void NameSavedCopy(file_services::TCopyUnderWay& copy, const std::string& targetPath) {
   // On disk before it takes the name: from here on a power cut leaves the old content whole,
-  // in the target or there, once the name is durable too.
-  if (const file_services::TResult finished = file_services::FinishCopy(copy); !finished) {
+  // in the target or there, once the name is durable too. The name must be free: taken since
+  // the listing showed it free, it holds the saved copy of a run that began to merge this
+  // target since, and may have stopped halfway, which must not be replaced. (One listed was
+  // dealt with before the target was compared.)
+  if (const file_services::TResult finished =
+          file_services::FinishCopy(copy, file_services::TNaming::kOnlyIfFree);
+      !finished) {
+    if (finished.Error() == file_services::kNameTakenError) {
+      const std::string savedPath = SavedCopyPathOf(targetPath);
+      throw EBackupCopyError("Cannot copy " + Quoted(targetPath) + " to its saved copy " +
+                                 Quoted(savedPath) + ": another run has put the saved copy " +
+                                 "of its own merge there since this one began",
+                             file_services::kNameTakenError);
+    }
     throw CopyFailed(targetPath, finished.Error());
   }
 }

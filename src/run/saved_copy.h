@@ -42,13 +42,13 @@ struct TListedBeside {
 std::string WhyNotRewritable(const std::string& targetPath, const TListedBeside& listed);
 
 // Starts the copy of the target's old content on its way to the saved copy's name. Throws
-// EBackupCopyError, also when something has taken that name since the listing showed it free:
-// another run's saved copy, which must not be replaced.
-file_services::TCopyUnderWay StartSavedCopy(const std::string& targetPath,
-                                            const TListedBeside& listed);
+// EBackupCopyError.
+file_services::TCopyUnderWay StartSavedCopy(const std::string& targetPath);
 
 // Gives the copy the saved copy's name once its bytes are on disk. The name is durable once
-// the target's folder is flushed (MakeNamesDurable). Throws EBackupCopyError.
+// the target's folder is flushed (MakeNamesDurable). Throws EBackupCopyError, also when
+// something has taken that name since the listing showed it free: another run's saved copy,
+// which must not be replaced.
 void NameSavedCopy(file_services::TCopyUnderWay& copy, const std::string& targetPath);
 
 // Flushes the target's folder, so that the saved copies named there, and those set aside

@@ -172,8 +172,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   target.reset();
   TMergeGroup::TMerge merge{index, name, std::move(source), nullptr, nullptr, sourceLeftAlone};
   if (targetChanges) {
-    merge.targetRewrite = std::make_unique<TRewrite>(targetPath, listed.besideTarget,
-                                                     FateOf(run.options, listed.besideTarget));
+    merge.targetRewrite =
+        std::make_unique<TRewrite>(targetPath, FateOf(run.options, listed.besideTarget));
   }
   if (bothWays && sourceLeftAlone.empty()) {
     // The source is let go while its old content is copied, as the copy reads it by name
@@ -182,8 +182,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
     // another program has written it.
     merge.source.reset();
     try {
-      merge.sourceRewrite = std::make_unique<TRewrite>(sourcePath, listed.besideSource,
-                                                       FateOf(run.options, listed.besideSource));
+      merge.sourceRewrite =
+          std::make_unique<TRewrite>(sourcePath, FateOf(run.options, listed.besideSource));
     } catch (const EBackupCopyError& e) {
       merge.sourceLeftAlone = e.what();
     }

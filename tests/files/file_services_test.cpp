@@ -182,6 +182,23 @@ TEST_F(FileServicesTest, CopyReplacesWhateverStandsAtTheName) {
 #endif
 }
 
+// A copy that may only take a free name leaves whatever has it (another run's saved copy) as
+// it is, and says the name is taken; given a free name, it takes it.
+TEST_F(FileServicesTest, ACopyThatMayOnlyTakeAFreeNameReplacesNothing) {
+  Build(temp_.Path(), {File("from", {1, 2, 3}), File("taken", {7}), Folder("folder")});
+  for (const char* to : {"taken", "folder"}) {
+    files::TCopyUnderWay copy;
+    ASSERT_TRUE(files::StartCopy(At("from"), At(to), copy));
+    const files::TResult finished = files::FinishCopy(copy, files::TNaming::kOnlyIfFree);
+    EXPECT_EQ(finished.Error(), files::kNameTakenError) << to;
+  }
+  files::TCopyUnderWay copy;
+  ASSERT_TRUE(files::StartCopy(At("from"), At("free"), copy));
+  EXPECT_TRUE(files::FinishCopy(copy, files::TNaming::kOnlyIfFree));
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3}), File("taken", {7}),
+                                              Folder("folder"), File("free", {1, 2, 3})}));
+}
+
 #ifndef _WIN32
 // A file system of another kind (tmpfs) where there is one: the kernel's copy may refuse to
 // cross file systems, and the copy goes on through a buffer.

@@ -227,7 +227,7 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   return TResult::Success();
 }
 
-TResult FinishCopy(TCopyUnderWay& copy) {
+TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
   const auto discard = [&copy](int error) {
     copy.Drop();
     return Fail(error);
@@ -238,7 +238,18 @@ TResult FinishCopy(TCopyUnderWay& copy) {
   TDescriptor out(static_cast<int>(copy.native_));
   copy.native_ = -1;
   if (!out.Close()) return discard(errno);
-  if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return discard(errno);
+  if (naming == TNaming::kOnlyIfFree) {
+    if (system_calls::RenameIfFree(copy.scratch_, copy.to_) != 0) {
+      if (errno != EINVAL) return discard(errno);
+      // The file system cannot take a name only if free in one step: look, then take it.
+      struct stat st;
+      if (system_calls::LinkStatAt(copy.to_, st) == 0) return discard(EEXIST);
+      if (errno != ENOENT) return discard(errno);
+      if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return discard(errno);
+    }
+  } else if (system_calls::Rename(copy.scratch_, copy.to_) != 0) {
+    return discard(errno);
+  }
   copy.scratch_.clear();
   return TResult::Success();
 }

@@ -43,14 +43,14 @@ class TFindHandle {
 };
 
 // Owns one handle of CreateFileW and closes it at the end of its scope.
-class Handle {
+class THandle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
+  explicit THandle(HANDLE handle) : handle_(handle) {}
+  ~THandle() {
     if (Valid()) CloseHandle(handle_);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
 
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return handle_; }
@@ -132,9 +132,9 @@ TResult FlushFolder(const std::wstring& prefix, const std::string& folderAsGiven
   std::wstring folder = prefix;
   // "\\?\C:" is the volume; its root folder is "\\?\C:\".
   if (folder.size() > 1 && folder[folder.size() - 2] != L':') folder.pop_back();
-  const Handle dir(Open(folder, GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        FILE_FLAG_BACKUP_SEMANTICS));
+  const THandle dir(Open(folder, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         FILE_FLAG_BACKUP_SEMANTICS));
   if (!dir.Valid()) return Fail(GetLastError());
   if (!system_calls::FlushFolder(dir.Get(), folderAsGiven)) return Fail(GetLastError());
   return TResult::Success();
@@ -185,7 +185,7 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
           system_calls::CreateNew(scratch, scratchAsGiven, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL);
       return created != INVALID_HANDLE_VALUE;
     });
-    Handle out(created);
+    THandle out(created);
     if (!out.Valid()) {
       const DWORD error = GetLastError();
       scratch.clear();
@@ -287,25 +287,24 @@ bool RemoveAbandonedCopy(const std::string& path) {
   // A run holds each copy it makes open, sharing nothing, until the copy has its name
   // (StartCopy): an open that shares nothing and succeeds means that no live run makes it.
   const std::wstring file = SystemPath(path);
-  Handle copy(system_calls::Open(file, GENERIC_READ, 0, FILE_FLAG_OPEN_REPARSE_POINT));
+  THandle copy(system_calls::Open(file, GENERIC_READ, 0, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!copy.Valid()) return false;
   copy.Close();
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   return system_calls::Delete(file, path);
 }
 
-// Moves `from` over `to`, replacing a file there; the program names them `fromAsGiven` and
-// `toAsGiven`. Replacing a file that another program holds is refused as "access denied", not
-// as a sharing violation: unless `to` is a folder or read-only, which no wait mends, that
-// refusal is waited out too. On failure `refusal` is the system's own answer.
+// Moves `from` to `to`, replacing a file there where `flags` hold MOVEFILE_REPLACE_EXISTING;
+// the program names them `fromAsGiven` and `toAsGiven`. Replacing a file that another program holds
+// is refused as "access denied", not as a sharing violation: unless `to` is a folder or read-only,
+// which no wait mends, that refusal is waited out too. On failure `refusal` is the system's own
+// answer.
 bool MoveReplacing(const std::string& fromAsGiven, const std::string& toAsGiven, DWORD flags,
                    DWORD& refusal) {
   const std::wstring from = SystemPath(fromAsGiven);
   const std::wstring to = SystemPath(toAsGiven);
   return RetryWhileInUse([&] {
-    if (system_calls::Rename(from, to, MOVEFILE_REPLACE_EXISTING | flags, fromAsGiven, toAsGiven)) {
-      return true;
-    }
+    if (system_calls::Rename(from, to, flags, fromAsGiven, toAsGiven)) return true;
     refusal = GetLastError();
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (refusal == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
@@ -329,7 +328,8 @@ void TCopyUnderWay::Drop() {
 // durable here, and FinishCopy only gives it its name.
 TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy) {
   // Others may read the original meanwhile, but not write it.
-  const Handle in(Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+  const THandle in(
+      Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
   if (!in.Valid()) return Fail(GetLastError());
   // The copy is made under a name of its own beside `to`, and moved over `to` once whole and
   // on disk: a reader of `to` finds the old file or the whole copy.
@@ -346,9 +346,9 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   return written;
 }
 
-TResult FinishCopy(TCopyUnderWay& copy) {
+TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
   // Windows renames no file that is open.
-  Handle held(reinterpret_cast<HANDLE>(copy.native_));
+  THandle held(reinterpret_cast<HANDLE>(copy.native_));
   copy.native_ = -1;
   if (held.Valid() && !held.Close()) {
     const DWORD error = GetLastError();
@@ -356,8 +356,11 @@ TResult FinishCopy(TCopyUnderWay& copy) {
     return Fail(error);
   }
   DWORD refusal = ERROR_IO_DEVICE;
-  if (!MoveReplacing(copy.scratch_, copy.to_, MOVEFILE_WRITE_THROUGH, refusal)) {
+  const DWORD replace = naming == TNaming::kReplacing ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!MoveReplacing(copy.scratch_, copy.to_, MOVEFILE_WRITE_THROUGH | replace, refusal)) {
     copy.Drop();
+    // (What a move that may not replace answers for a name that is taken.)
+    if (refusal == ERROR_ALREADY_EXISTS) refusal = kNameTakenError;
     return Fail(refusal);
   }
   copy.scratch_.clear();
@@ -414,7 +417,7 @@ TResult RenameFileReplacing(const std::string& from, const std::string& to) {
     SetFileAttributesW(destination.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   DWORD refusal = ERROR_IO_DEVICE;
-  if (!MoveReplacing(from, to, 0, refusal)) return Fail(refusal);
+  if (!MoveReplacing(from, to, MOVEFILE_REPLACE_EXISTING, refusal)) return Fail(refusal);
   return TResult::Success();
 }
 

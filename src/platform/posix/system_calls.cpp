@@ -152,6 +152,15 @@ int Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int RenameIfFree(const std::string& from, const std::string& to) {
+  if (Injected(TOperation::kRename) ||
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return -1;
+  }
+  io_faults::Report({.change = TChange::kRename, .path = from, .newPath = to});
+  return 0;
+}
+
 int Delete(const std::string& path) {
   if (Injected(TOperation::kDelete) || ::unlink(path.c_str()) != 0) return -1;
   io_faults::Report({.change = TChange::kDelete, .path = path});

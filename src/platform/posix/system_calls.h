@@ -51,6 +51,9 @@ int FlushFolder(int fd, const std::string& folder);
 int Close(int fd);
 
 int Rename(const std::string& from, const std::string& to);  // rename
-int Delete(const std::string& path);                         // unlink
+// renameat2 with RENAME_NOREPLACE: fails with EEXIST when `to` names something. A file system
+// that cannot do it in one step answers EINVAL, and the caller looks first instead.
+int RenameIfFree(const std::string& from, const std::string& to);
+int Delete(const std::string& path);  // unlink
 
 }  // namespace system_calls
