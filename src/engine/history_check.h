@@ -6,9 +6,9 @@
 
 #include "stream/TStream.h"
 
-// What one history file holds, as a merge reads it: its records (found by FindNextRecord and
-// described by ReadRecordHeader, a marker whose length is shorter than its own header being
-// stray bytes), and what in it a merge would drop or fail on.
+// What one history file holds, as a merge reads it: its records, and what in it a merge would
+// drop or fail on. Records are found by FindNextRecord and described by ReadRecordHeader. A
+// marker whose length is shorter than its own header counts as stray bytes.
 
 // Bytes between records, or after the last: they belong to no record, and a merge drops them.
 struct TStrayBytes {

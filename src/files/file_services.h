@@ -102,8 +102,9 @@ struct TStateResult {
 // gives may be one.
 TStateResult StateOf(const std::string& path);
 
-// True when an error number of a failed look says that nothing is at the path: no entry of
-// that name, a file where a folder should be on the way to it, or a name too long to be one.
+// True when the error number of a failed look says that nothing is at the path. That is: no
+// entry of that name, a file where a folder should be on the way to it, or a name too long to
+// be one.
 bool SaysNothingThere(int error);
 
 // Succeeds when the folder (a prefix, as ListFolder takes it) can be opened for listing;

@@ -23,11 +23,11 @@ struct TFolderCheck {
   int notChecked = 0;          // could not be read to their end
 };
 
-// Checks each history file of `folder` (as ListHistoryFiles lists them) in one pass of its
-// own, with the memory of one read window, and tells `checked` of each as soon as it is done,
-// in the order the file system lists them. A file that cannot be opened or read to its end is
-// told as not checked, and the check goes on. Throws EReadError when the folder's listing
-// fails partway.
+// Checks each history file of `folder`, as ListHistoryFiles lists them. Each file is read in
+// one pass, with the memory of one read window. `checked` is told of each as soon as it is
+// done, in the order the file system lists them. A file that cannot be opened or read to its
+// end is told as not checked, and the check goes on. Throws EReadError when the folder's
+// listing fails partway.
 TFolderCheck CheckFolder(const std::string& folder,
                          const std::function<void(const TFileCheck&)>& checked);
 

@@ -21,9 +21,9 @@ locale_t UnicodeCType() {
   return ctype;
 }
 
-// The code point encoded at the start of `bytes` and the length of its encoding, or a length
-// of 0 when the bytes there are no well-formed UTF-8 (a stray continuation byte, a cut
-// sequence, an overlong form, a surrogate or a value past U+10FFFF).
+// The code point encoded at the start of `bytes`, and the length of its encoding. The length
+// is 0 when the bytes there are no well-formed UTF-8: a stray continuation byte, a cut
+// sequence, an overlong form, a surrogate or a value past U+10FFFF.
 struct TDecoded {
   char32_t codePoint;
   size_t length;

@@ -14,11 +14,12 @@
 // Every path reaches the system through SystemPath, so that a listed name opens as listed and
 // no 260-character limit applies.
 //
-// What makes each step durable on stable storage: FlushFileBuffers on a file's handle writes
-// its data and its metadata (size, entry); a rename is made with MOVEFILE_WRITE_THROUGH; and
-// after a file is created, renamed into a folder or removed from it, the folder itself is
-// flushed through a handle opened with FILE_FLAG_BACKUP_SEMANTICS, which is how a folder is
-// opened, and FlushFileBuffers, which the file systems take for a folder as for a file.
+// What makes each step durable on stable storage:
+//   - FlushFileBuffers on a file's handle writes its data and its metadata (size, entry);
+//   - a rename is made with MOVEFILE_WRITE_THROUGH;
+//   - after a file is created, renamed into a folder or removed from it, the folder itself is
+//     flushed. A folder opens with FILE_FLAG_BACKUP_SEMANTICS, and the file systems take
+//     FlushFileBuffers for a folder as for a file.
 namespace file_services {
 namespace {
 
@@ -94,9 +95,9 @@ std::wstring FolderPrefixOf(const std::wstring& systemPath) {
   return systemPath.substr(0, systemPath.rfind(L'\\') + 1);
 }
 
-// The test hook is told of each change by the path as the caller gave it, or for a name of
-// this layer's own, by that name in the caller's folder: the folder a path lies in, and a name
-// beside it.
+// The test hook is told of each change by the path as the caller gave it. A name of this
+// layer's own is told as that name in the caller's folder. These two make such paths: the
+// folder a path lies in, and a name beside it.
 std::string FolderOf(const std::string& path) {
   const size_t separator = path.find_last_of("\\/");
   if (separator == std::string::npos) return ".";
@@ -114,8 +115,8 @@ std::string Beside(const std::string& path, const std::wstring& systemPath) {
 constexpr wchar_t kScratchPrefix[] = L".korva-";
 
 // A name of this program's own in the folder `prefix`, for a file on its way in (a copy) or
-// out (a delete): short, so that any name the folder can hold can be copied to, and with an
-// extension, so that it is never taken for a history file. Each call gives another name.
+// out (a delete). It is short, so that any name the folder can hold can be copied to. It has
+// an extension, so that it is never taken for a history file. Each call gives another name.
 std::wstring ScratchName(const std::wstring& prefix) {
   static unsigned calls = 0;
   const unsigned mixed = GetCurrentProcessId() * 0x9E3779B1u + ++calls * 0x85EBCA6Bu +
@@ -373,10 +374,10 @@ TResult FlushFolderOf(const std::string& path) {
 
 TResult RemoveFile(const std::string& path) {
   const std::wstring file = SystemPath(path);
-  // While another program holds a file open with delete sharing (a scanner, an indexer, a
-  // cloud client), its delete only takes effect when that program lets go, and the name
-  // stays until then: a marker would seem to outlive the run that removed it. So the file
-  // is first renamed to a name of its own, which frees its name at once, and deleted there.
+  // Another program may hold the file open with delete sharing: a scanner, an indexer, a
+  // cloud client. Its delete then takes effect only when that program lets go, and the name
+  // stays until then, as if the run had not removed it. So the file is first renamed to a
+  // name of its own, which frees its name at once, and deleted there.
   const DWORD attributes = system_calls::AttributesOf(file);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
   // The delete would refuse it, and it would be left under the other name.

@@ -32,9 +32,9 @@ void UpperCase(wchar_t* units, int count) {
 }  // namespace
 
 // Windows matches file names by its ordinal case-insensitive comparison (CompareStringOrdinal
-// with bIgnoreCase), which maps each UTF-16 unit to upper case by itself: a character written
-// as two surrogate units keeps its case there, so the units between surrogates are mapped and
-// the surrogates left alone.
+// with bIgnoreCase). It maps each UTF-16 unit to upper case by itself, so a character written
+// as two surrogate units keeps its case there. The units between surrogates are mapped, and
+// the surrogates are left alone.
 std::string FoldNameCase(const std::string& name) {
   if (!IsUtf8(name)) {
     // No Windows name is such bytes; its ASCII letters are folded, the rest kept.

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-// The Windows system calls of the streams and the file services, each with the test hooks
-// (platform/io_faults.h) in one place: the fault switch may fail it, counted as one operation,
-// and a call that changed stable storage reports the change once it has succeeded. Each
-// answers as its system call does, the system's last error set on failure; a failure the
-// switch injects is ERROR_IO_DEVICE, and the call is not made.
+// The Windows system calls of the streams and the file services, with the test hooks
+// (platform/io_faults.h) in one place. The fault switch may fail each call, counted as one
+// operation. A call that changed stable storage reports the change once it has succeeded.
+// Each answers as its system call does, with the system's last error set on failure. A
+// failure the switch injects is ERROR_IO_DEVICE, and the call is not made.
 //
 // The layers make only two kinds of call directly. One is a close whose failure nobody can act
 // on: in a destructor, or dropping a copy that failed. The other is a look at a file's
