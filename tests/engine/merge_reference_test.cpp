@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <random>
 
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/history_builder.h"
+#include "support/reference_walker.h"
 
 using namespace testing_history;
 
@@ -108,15 +108,11 @@ class ReferenceMerge {
   }
 
  private:
-  struct Record {
+  // A header as the plain reading decodes it, where it stands, and its time stamp.
+  struct Record : reference::Header {
     bool valid = false;
-    int32_t marker = 0;
-    uint8_t kind = 0;
-    int32_t who = 0;
     double when = 0;
-    int64_t length = 0;
     int64_t position = 0;
-    int64_t dataAt = 0;  // where the duplicate test's data start, from the marker
   };
 
   struct Input {
@@ -126,41 +122,16 @@ class ReferenceMerge {
     Record rec;
     bool needsNext = true;
 
-    std::optional<uint32_t> U32(int64_t at) const {
-      if (at < 0 || at + 4 > static_cast<int64_t>(bytes.size())) return std::nullopt;
-      return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-             uint32_t{bytes[at + 3]} << 24;
-    }
-
     int64_t Find(int64_t from) const {
-      for (int64_t p = from; p + 4 <= static_cast<int64_t>(bytes.size()); ++p) {
-        const int32_t v = static_cast<int32_t>(*U32(p));
-        if (v == -1 || v == -2 || v == -3) return p;
-      }
-      return -1;
+      return reference::NextMarker(bytes.data(), bytes.size(), from);
     }
 
     // False when the header is cut off by either end of the file.
     bool ReadHeader(int64_t at) {
-      rec.marker = static_cast<int32_t>(*U32(at));
-      if (rec.marker == -1) {
-        if (at + 21 > static_cast<int64_t>(bytes.size())) return false;
-        rec.kind = bytes[at + 4];
-        rec.who = static_cast<int32_t>(*U32(at + 5));
-        const uint64_t bits = uint64_t{*U32(at + 9)} | uint64_t{*U32(at + 13)} << 32;
-        std::memcpy(&rec.when, &bits, sizeof bits);
-        const int32_t n = static_cast<int32_t>(*U32(at + 17));
-        const auto m = U32(at + 21 + n);
-        if (!m) return false;
-        rec.length = static_cast<int32_t>(25u + static_cast<uint32_t>(n) + *m);
-        // The data follow data_length where that field lies inside the record; else
-        // everything after the time stamp stands for them.
-        rec.dataAt = n >= 0 && 25 + int64_t{n} <= rec.length ? 25 + n : 17;
-      } else {
-        const auto l = U32(at + 4);
-        if (!l) return false;
-        rec.length = static_cast<int32_t>(*l);
-      }
+      static_cast<reference::Header&>(rec) =
+          reference::HeaderAt(bytes.data(), bytes.size(), static_cast<size_t>(at));
+      if (!rec.complete) return false;
+      std::memcpy(&rec.when, &rec.whenBits, sizeof rec.when);
       rec.position = at;
       return true;
     }
