@@ -4,10 +4,11 @@
 # against the common tools: a few large files at 1x, 2x and 4x the data, a thousand small ones,
 # a folder of skewed sizes, backups kept and deleted, and thousands of equal one-record files
 # at 1x and 4x their number, a run in the Qt window against korva-sync on the thousand small
-# files, and korva-sync --check against cat; prints a table of medians and ratios and draws
-# docs/performance.svg. About 11 minutes.
+# files, a both-ways run against a one-way run plus the batched floor rewriting the source,
+# and korva-sync --check against cat; prints a table of medians and ratios and draws
+# docs/performance.svg. About 12 minutes.
 #
-#   bench/run.sh [--rounds N] [--micro] [--window] [DATA_DIR]
+#   bench/run.sh [--rounds N] [--micro] [--window | --both-ways] [DATA_DIR]
 #
 # DATA_DIR receives the generated folders (up to about 3 GiB at a time; each case's data is
 # removed when the case is done) and the raw figures in DATA_DIR/results; by default it is a
@@ -15,8 +16,8 @@
 # each round starting with the next one, and takes the median of each. A target folder a run
 # changes is put back from a pristine copy and synced to disk before every timed run, so
 # every run starts from the same state, with the files in the page cache. --micro also runs
-# the micro-benchmarks. --window times only the Qt window against korva-sync (about a minute)
-# and leaves the chart alone.
+# the micro-benchmarks. --window times only the Qt window against korva-sync (about a minute),
+# --both-ways only the both-ways case (about a minute); both leave the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -26,6 +27,7 @@ command -v gnuplot >/dev/null || ensure_packages gnuplot-nox
 rounds=5
 micro=no
 window_only=no
+both_only=no
 data=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -36,7 +38,8 @@ while [ $# -gt 0 ]; do
       ;;
     --micro) micro=yes; shift ;;
     --window) window_only=yes; shift ;;
-    --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --both-ways) both_only=yes; shift ;;
+    --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) data=$1; shift ;;
   esac
@@ -87,6 +90,9 @@ contender() {
     floor-keep) cmd=("$bin/korva-floor" run --keep-backups "$d/t" "$d/s" "$d/sizes") ;;
     batched) cmd=("$bin/korva-floor" batched "$d/t" "$d/s" "$d/sizes") ;;
     batched-keep) cmd=("$bin/korva-floor" batched --keep-backups "$d/t" "$d/s" "$d/sizes") ;;
+    korva-both) cmd=("$bin/korva-sync" --both-ways --no-backups "$d/t" "$d/s") ;;
+    # The source's side of a both-ways run: the source rewritten as a target would be.
+    batched-source) cmd=("$bin/korva-floor" batched "$d/s" "$d/t" "$d/sizes") ;;
     shell) cmd=("$shell_reference" run "$d/t" "$d/s") ;;
     loop) cmd=("$bin/korva-floor" compare "$d/t" "$d/s") ;;
     cmp) cmd=("$shell_reference" cmp "$d/t" "$d/s") ;;
@@ -177,7 +183,7 @@ check_run() {
 }
 
 # alternate CASE DIR RESTORE NAME...: the rounds of one case. RESTORE is yes when the
-# contenders change the target folder.
+# contenders change the target folder; the source is put back too where DIR/s0 holds it.
 alternate() {
   local case=$1 d=$2 restore_target=$3
   shift 3
@@ -185,7 +191,10 @@ alternate() {
   for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < ${#names[@]}; i++)); do
       n=${names[(r + i) % ${#names[@]}]}
-      [ "$restore_target" = yes ] && restore "$d/t0" "$d/t"
+      if [ "$restore_target" = yes ]; then
+        restore "$d/t0" "$d/t"
+        [ -d "$d/s0" ] && restore "$d/s0" "$d/s"
+      fi
       contender "$n" "$d"
       if [ "$n" = window ]; then
         window_timed "$case.$n" "$d" "${cmd[@]}"
@@ -232,6 +241,16 @@ against() {
 }
 # The window's row: its time where the others have korva-sync's, and korva-sync as reference.
 window_row() { row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.1; }
+# The both-ways row: its reference is the one-way run's time plus the batched floor's on the
+# source.
+both_row() {
+  local k o f sum r
+  k=$(median both.korva-both) o=$(median both.korva) f=$(median both.batched-source)
+  sum=$(awk -v a="$o" -v b="$f" 'BEGIN { print a + b }')
+  r=$(ratio "$k" "$sum")
+  echo "| Both ways, 1000 files of 64 KiB | $(secs "$k") | one way $(secs "$o") + batched floor" \
+    "on the source $(secs "$f") | $r | ≤ 1.15, $(verdict "$r" 1.15) | $(peak_mib both.korva-both) |"
+}
 print_table() {
   echo
   echo "Medians of $rounds alternating runs each, $(nproc) cores, $(date -u +%Y-%m-%d):"
@@ -278,12 +297,41 @@ check_folder_case() {
   done
 }
 
+# both_ways_case: a both-ways run over a thousand small files. Stops the bench unless it
+# leaves the two folders equal.
+both_ways_case() {
+  local d=$data/both
+  generate "$d" --size 64M --files 1000 --seed 4
+  cp -a "$d/s" "$d/s0"
+  check_run "$d"
+  restore "$d/t0" "$d/t"
+  contender korva-both "$d"
+  "${cmd[@]}" >/dev/null
+  if ! diff -r "$d/t" "$d/s" >/dev/null; then
+    say "korva-sync --both-ways left $d/t and $d/s different"
+    exit 1
+  fi
+  restore "$d/s0" "$d/s"
+  alternate both "$d" yes korva-both korva batched-source
+  rm -rf "$d"
+}
+
 started=$(date +%s)
 
 if [ "$window_only" = yes ]; then
   say "the Qt window against korva-sync: 1000 files of 64 KiB"
   many_files korva window
   { table_head; window_row; } >"$results/table.md"
+  print_table
+  say "took $(($(date +%s) - started)) s"
+  [ "$kept" = yes ] && say "raw figures in $results"
+  exit 0
+fi
+
+if [ "$both_only" = yes ]; then
+  say "both ways: 1000 files of 64 KiB, against one way plus the batched floor on the source"
+  both_ways_case
+  { table_head; both_row; } >"$results/table.md"
   print_table
   say "took $(($(date +%s) - started)) s"
   [ "$kept" = yes ] && say "raw figures in $results"
@@ -305,8 +353,8 @@ check_run "$data/skewed"
 alternate skewed "$data/skewed" yes korva floor batched korva-keep floor-keep batched-keep
 rm -rf "$data/skewed"
 
-# Both ways (korva-sync rewriting the source's files too) goes here, against the batched floor
-# run once per direction, once korva-sync has such a run.
+say "both ways: 1000 files of 64 KiB, against one way plus the batched floor on the source"
+both_ways_case
 
 say "equal folders: four pairs of 128 MiB"
 generate "$data/equal" --size 512M --files 4 --equal 4 --seed 2
@@ -362,6 +410,7 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   against skewed korva "batched floor" batched 1.15
   row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25
   against skewed korva-keep "batched floor, kept" batched-keep 1.15
+  both_row
   row "Equal folders, 4 × 128 MiB" equal korva "compare loop" loop 1.00
   echo "| | | \`cmp -s\` $(secs "$eq_c") | $(ratio "$eq_k" "$eq_c") | | |"
   row "5 000 equal one-record files" eq5000 korva "compare loop" loop 1.00
@@ -401,6 +450,8 @@ printf '256 %s %s %s\n512 %s %s %s\n1024 %s %s %s\n' "$full_k" "$full_f" "$full_
   echo "\"64 × 4 MiB\" $(ratio "$full_k" "$full_b") 1.10"
   echo "\"1000 × 64 KiB\" $(ratio "$(median many.korva)" "$(median many.batched)") 1.10"
   echo "\"skewed, 1000 files\" $(ratio "$(median skewed.korva)" "$(median skewed.batched)") 1.15"
+  echo "\"both ways, 1000 × 64 KiB\" $(ratio "$(median both.korva-both)" \
+    "$(awk -v a="$(median both.korva)" -v b="$(median both.batched-source)" 'BEGIN { print a + b }')") 1.15"
 } >"$results/ratios.dat"
 mkdir -p docs
 gnuplot <<EOF
@@ -418,12 +469,12 @@ set xtics (256, 512, 1024)
 plot "$results/scaling.dat" using 1:2 with linespoints lw 2 pt 7 ps 1.2 title "korva-sync", \
      "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 ps 1.2 title "floor, each file in turn", \
      "$results/scaling.dat" using 1:4 with linespoints lw 2 pt 9 ps 1.2 title "floor, batched as a run promises"
-set title "korva-sync's median time over the batched floor's"
+set title "korva-sync's median time over the batched floor's (both ways: plus one way)"
 set xlabel ""
 set ylabel "ratio"
 set key top right
 set grid y
-set xrange [-0.6:2.6]
+set xrange [-0.6:3.6]
 set yrange [0:1.6]
 set xtics auto
 set style fill solid 0.6
