@@ -7,10 +7,13 @@ TRunReport RunAndReport(const std::string& target, const std::string& source, TL
   try {
     SyncFolders(target, source, lines, options, observer);
   } catch (const EBackupCopyError& error) {
-    // The system's error number in decimal is the whole message.
-    return {TRunReport::TKind::kBackupFailed, std::to_string(error.ErrorCode())};
+    // The system's error number in decimal comes first; the error names the file, its backup
+    // and the system's reason.
+    return {TRunReport::TKind::kBackupFailed,
+            std::to_string(error.ErrorCode()) + ": " + error.what(),
+            {}};
   } catch (const std::exception& error) {
-    return {TRunReport::TKind::kFailed, error.what()};
+    return {TRunReport::TKind::kFailed, error.what(), {}};
   }
   return {};
 }
@@ -25,7 +28,9 @@ bool TBackgroundRun::Start(const std::string& target, const std::string& source,
   finished_ = false;
   worker_ = std::thread([this, target, source, options, observer] {
     report_ = RunAndReport(target, source, lines_, options, observer);
+    report_.counts = lines_.Counts(report_.kind == TRunReport::TKind::kDone);
     finished_ = true;  // publishes report_ and the last lines to the window's thread
+    wake_();
   });
   return true;
 }

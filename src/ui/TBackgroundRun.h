@@ -1,26 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "TRunLines.h"
+#include "TRunReport.h"
 #include "run/sync_folders.h"
 
-// What the window tells the user when a run has ended.
-struct TRunReport {
-  enum class TKind {
-    kDone,          // nothing to tell: the lines say it all
-    kBackupFailed,  // a backup could not be made: the message is the system's error number
-    kFailed,        // the run ended early: the message is its error's
-  };
-  TKind kind = TKind::kDone;
-  std::string message;
-};
-
 // One run as Start makes it: SyncFolders over the two folder texts, its failure turned into
-// what the window shows.
+// what the window shows. The report's counts are left to the caller, who has the lines.
 TRunReport RunAndReport(const std::string& target, const std::string& source, TLogLines& lines,
                         const TSyncOptions& options, TSyncObserver* observer = nullptr);
 
@@ -32,11 +24,13 @@ inline constexpr int kShowProgressIntervalMs = 30;
 // Start's run on a worker thread of its own, so that the window's thread goes on answering the
 // system (painting, moving, telling the system it is alive) however long the run takes. At most
 // one run goes on at a time. The window's thread calls Start and, while Running, ShowProgress
-// every kShowProgressIntervalMs: that is the only place the run's lines reach the log box.
-// The destructor waits for a run that is still going.
+// every kShowProgressIntervalMs, and once more when it is woken: that is the only place the
+// run's lines reach the log box. The destructor waits for a run that is still going.
 class TBackgroundRun {
  public:
-  TBackgroundRun() = default;
+  // `wake` is called on the worker thread as a run ends, to have the window's thread call
+  // ShowProgress at once: the user sees the end when it comes, not at the next look.
+  explicit TBackgroundRun(std::function<void()> wake) : wake_(std::move(wake)) {}
   ~TBackgroundRun();
   TBackgroundRun(const TBackgroundRun&) = delete;
   TBackgroundRun& operator=(const TBackgroundRun&) = delete;
@@ -55,6 +49,7 @@ class TBackgroundRun {
   std::optional<TRunReport> ShowProgress(TLogLines& shown);
 
  private:
+  const std::function<void()> wake_;
   TRunLines lines_;
   TRunReport report_;
   std::atomic<bool> finished_ = false;

@@ -1,6 +1,7 @@
 #include "form1_rules.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 std::vector<const TControlLayout*> Form1TabStops() {
@@ -44,6 +45,39 @@ TSize FittedSize(const TControlLayout& control, TSize needs, int dpi) {
     return {std::max(design.width, needs.width), design.height};
   }
   return {design.width, design.height};
+}
+
+TBounds Anchored(const TControlLayout& control, const TBounds& placed, TSize grown) {
+  const int dx = std::max(grown.width, 0), dy = std::max(grown.height, 0);
+  const TAnchors& held = control.anchors;
+  TBounds bounds = placed;
+  if (held.right && held.left) bounds.width += dx;
+  if (held.right && !held.left) bounds.left += dx;
+  if (held.bottom && held.top) bounds.height += dy;
+  if (held.bottom && !held.top) bounds.top += dy;
+  return bounds;
+}
+
+std::string SourceFolderAtOpen(std::string_view documents, std::string_view setting) {
+  // Whole is what the system takes as whole: on Windows a drive and a backslash, or a share.
+  // The setting is UTF-8, and read as such whatever the system's code page.
+  const std::filesystem::path asPath(std::u8string(setting.begin(), setting.end()));
+  if (documents.empty() || asPath.is_absolute()) {
+    return std::string(setting);
+  }
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  std::string folder(documents);
+  if (folder.back() != separator && folder.back() != '/') folder += separator;
+  for (const char c : setting) folder += c == '/' ? separator : c;
+  return folder;
+}
+
+std::string CaptionAfterRun(const TRunReport& report) {
+  const TRunCounts& n = report.counts;
+  return std::string(kForm1Layout.caption) +
+         (report.kind == TRunReport::TKind::kDone ? " — done: " : " — ended early: ") +
+         std::to_string(n.merged) + " merged, " + std::to_string(n.equal) + " equal, " +
+         std::to_string(n.copied) + " copied, " + std::to_string(n.leftAlone) + " left alone";
 }
 
 void SeedLogBox(TLogLines& memo) {

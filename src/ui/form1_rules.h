@@ -1,9 +1,13 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "TRunReport.h"
 #include "form1_layout.h"
 #include "run/TLogLines.h"
+#include "ui/form1_defaults.h"
 
 // How every window front end treats the design table: the rules that are not geometry and
 // that each toolkit would otherwise write again.
@@ -32,6 +36,22 @@ TBounds Scaled(const TBounds& design, int dpi);
 // check box keeps its design height and widens only where its caption needs more than the
 // design gave it, so that no caption is cut off. Any other control keeps its design size.
 TSize FittedSize(const TControlLayout& control, TSize needs, int dpi = kDesignDpi);
+
+// Where a control stands once the window's client area is `grown` larger than the design's:
+// `placed` is where it stands in the design's (scaled, and fitted to its caption), and its
+// anchors say which edges it keeps its distance from. A window smaller than the design counts
+// as the design's size.
+TBounds Anchored(const TControlLayout& control, const TBounds& placed, TSize grown);
+
+// D2's text as the window opens: `setting` (the build's) below the user's documents folder
+// `documents`, with the system's separators; or `setting` as it is when it is a whole path, or
+// when there is no documents folder to put it below.
+std::string SourceFolderAtOpen(std::string_view documents,
+                               std::string_view setting = kDefaultSourceFolder);
+
+// The window's caption once a run has ended: the design's, then how the run ended and how many
+// names came to each end. While no run has ended it is the design's alone.
+std::string CaptionAfterRun(const TRunReport& report);
 
 // Makes `memo` as the window opens: its one design line.
 void SeedLogBox(TLogLines& memo);

@@ -92,7 +92,9 @@ int SystemMetric(int index, int dpi) {
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance) {
+// The window's handle changes only as it is made and destroyed, never while a run goes on.
+TForm1::TForm1(HINSTANCE instance)
+    : run_([this] { PostMessageW(Form1, WM_TIMER, kRunProgressTimer, 0); }) {
   static const bool registered = [instance] {
     WNDCLASSEXW type = {};
     type.cbSize = sizeof type;
@@ -371,6 +373,8 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::ShowRunProgress() {
+  // A wake that comes after the timer has shown the run's end finds nothing to show.
+  if (!run_.Running()) return;
   const DWORD began = GetTickCount();
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
   memo1Lines_->Show();

@@ -7,11 +7,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include "gui/qt/TForm1.h"
 #include "run/sync_folders.h"
 #include "support/history_builder.h"
+#include "support/system_errors.h"
 #include "ui/form1_defaults.h"
 #include "ui/form1_layout.h"
 
@@ -41,7 +43,14 @@ QString Text(std::string_view utf8) {
 }
 
 QStringList MemoLines(TForm1& form) {
-  return form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
+  const QAbstractItemModel& lines = *form.findChild<QListView*>("Memo1")->model();
+  QStringList shown;
+  for (int row = 0; row < lines.rowCount(); ++row) shown << lines.index(row, 0).data().toString();
+  return shown;
+}
+
+QString Caption(const char* outcome) {
+  return QString("Form1 — ") + outcome;
 }
 
 QStringList Sorted(QStringList lines) {
@@ -130,6 +139,23 @@ class TSlowObserver : public TSyncObserver {
   bool release_ = false;
 };
 
+// Sets an environment variable while it lives; what it was before comes back afterwards.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const QByteArray& value)
+      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~TEnvironment() { wasSet_ ? qputenv(name_, before_) : qunsetenv(name_); }
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  bool wasSet_;
+  QByteArray before_;
+};
+
 // Counts the paints a widget gets.
 class PaintCounter : public QObject {
  public:
@@ -206,7 +232,8 @@ class Form1Test : public QObject {
         case TControlKind::kEdit: {
           auto* edit = qobject_cast<QLineEdit*>(control);
           QVERIFY2(edit != nullptr, qPrintable(name));
-          QCOMPARE(edit->text(), Text(layout.caption));
+          // D2's text is its caption put below the documents folder (another test's).
+          if (name != "D2") QCOMPARE(edit->text(), Text(layout.caption));
           QCOMPARE(edit->size(), design.size());
           break;
         }
@@ -214,19 +241,21 @@ class Form1Test : public QObject {
           auto* button = qobject_cast<QToolButton*>(control);
           QVERIFY2(button != nullptr, qPrintable(name));
           QCOMPARE(button->text(), Text(layout.caption));
-          QVERIFY(button->icon().isNull());
+          QCOMPARE(button->icon().isNull(), layout.picture == TPicture::kNone);
+          QCOMPARE(button->toolTip(), Text(layout.hint));
           QCOMPARE(button->size(), design.size());
           break;
         }
         case TControlKind::kMemo: {
-          auto* memo = qobject_cast<QPlainTextEdit*>(control);
+          auto* memo = qobject_cast<QListView*>(control);
           QVERIFY2(memo != nullptr, qPrintable(name));
-          QVERIFY(memo->isReadOnly());
-          QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+          QCOMPARE(memo->editTriggers(), QAbstractItemView::NoEditTriggers);
+          QVERIFY(!(memo->model()->flags(memo->model()->index(0, 0)) & Qt::ItemIsEditable));
+          QVERIFY(!memo->wordWrap());
+          QCOMPARE(memo->textElideMode(), Qt::ElideNone);
           QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
           QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-          QCOMPARE(memo->document()->blockCount(), 1);
-          QCOMPARE(memo->toPlainText(), QString());
+          QCOMPARE(MemoLines(form), QStringList({""}));
           QCOMPARE(memo->size(), design.size());
           break;
         }
@@ -278,7 +307,6 @@ class Form1Test : public QObject {
          std::vector<Caption>{{"Label1", "куда"},
                               {"Label2", "откуда"},
                               {"D1", "L:\\qtemp"},
-                              {"D2", Text(kDefaultSourceFolder)},
                               {"SpeedButton1", ""},
                               {"SpeedButton2", ""},
                               {"SpeedButton3", "Start"},
@@ -289,6 +317,42 @@ class Form1Test : public QObject {
     QVERIFY(form.findChild<QCheckBox*>("bakCheckBox")->isChecked());
     QVERIFY(!form.findChild<QCheckBox*>("copyCheckBox")->isChecked());
     QVERIFY(!Text(kDefaultSourceFolder).isEmpty());
+    // The browse buttons show a folder and say what they do; Start shows its caption alone.
+    for (const char* button : {"SpeedButton1", "SpeedButton2"}) {
+      QVERIFY2(!form.findChild<QToolButton*>(button)->icon().isNull(), button);
+    }
+    QCOMPARE(form.findChild<QToolButton*>("SpeedButton1")->toolTip(), "Choose the target folder");
+    QCOMPARE(form.findChild<QToolButton*>("SpeedButton2")->toolTip(), "Choose the source folder");
+    QVERIFY(form.findChild<QToolButton*>("SpeedButton3")->icon().isNull());
+  }
+
+  // The source folder the window opens with is found in the documents folder of whoever
+  // opens it: the XDG one where the user has named one, else Documents in the home folder.
+  void TheSourceFolderIsBelowTheOpeningUsersDocuments() {
+    const QString setting = Text(kDefaultSourceFolder);
+    if (QDir::isAbsolutePath(setting)) QSKIP("the build names a whole source folder");
+    QTemporaryDir home, config;
+    QVERIFY(home.isValid() && config.isValid());
+    const TEnvironment homeSet("HOME", QFile::encodeName(home.path()));
+    const TEnvironment configSet("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    struct Case {
+      QString userDirs;  // the user's user-dirs.dirs, or none
+      QString documents;
+    };
+    for (const Case& c :
+         {Case{QString(), home.filePath("Documents")},
+          Case{"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", home.filePath("Dokumente")}}) {
+      QFile userDirs(config.filePath("user-dirs.dirs"));
+      if (c.userDirs.isEmpty()) {
+        userDirs.remove();
+      } else {
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write(c.userDirs.toUtf8());
+        userDirs.close();
+      }
+      TForm1 form;
+      QCOMPARE(form.findChild<QLineEdit*>("D2")->text(), c.documents + "/" + setting);
+    }
   }
 
   void TabMovesThroughTheFieldsTheLogAndTheOptions() {
@@ -304,9 +368,14 @@ class Form1Test : public QObject {
     QCOMPARE(order, QStringList({"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox", "D1"}));
   }
 
-  // Each browse button sets its own field to what the picker returns: a cancel empties it.
+  // Each browse button sets its own field to what the picker returns: a cancel empties it. The
+  // picker opens at the folder the field names, where there is one.
   void BrowseSetsItsFieldToThePickedFolderOrEmptiesIt() {
     TForm1& form = *form_;
+    QTemporaryDir named;
+    QVERIFY(named.isValid());
+    const QString aFile = named.filePath("file");
+    WriteFile(aFile, Cat({e1}));
     struct Browse {
       const char* button;
       const char* field;
@@ -317,34 +386,50 @@ class Form1Test : public QObject {
       auto* button = form.findChild<QToolButton*>(b.button);
       const QString other = form.findChild<QLineEdit*>(b.otherField)->text();
       QWidget* owner = nullptr;
-      QString answer = QDir::toNativeSeparators("/picked/folder");
-      form.SetFolderPicker([&](QWidget* o) {
+      QString openedAt = "not asked";
+      QString answer;
+      form.SetFolderPicker([&](QWidget* o, const QString& start) {
         owner = o;
+        openedAt = start;
         return answer;
       });
-      QTest::mouseClick(button, Qt::LeftButton);
-      QCOMPARE(field->text(), answer);
-      QCOMPARE(owner, &form);
-
-      answer = "";
-      QTest::mouseClick(button, Qt::LeftButton);
-      QCOMPARE(field->text(), QString());
+      struct Case {
+        QString fieldText;  // before the click
+        QString answer;
+        QString openedAt;
+      };
+      for (const Case& c :
+           {Case{named.path(), QDir::toNativeSeparators("/picked/folder"), named.path()},
+            Case{"/picked/folder", named.path(), QString()},  // none there
+            Case{aFile, named.path(), QString()},             // not a folder
+            Case{"", named.path(), QString()},
+            Case{named.path(), "", named.path()}}) {  // cancelled
+        field->setText(c.fieldText);
+        answer = c.answer;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(openedAt, c.openedAt);
+        QCOMPARE(field->text(), c.answer);
+        QCOMPARE(owner, &form);
+      }
       QCOMPARE(form.findChild<QLineEdit*>(b.otherField)->text(), other);
     }
   }
 
-  // The picker the window has by default is the toolkit's directory dialog over the window.
+  // The picker the window has by default is the toolkit's directory dialog over the window,
+  // opened at the field's folder.
   void TheDefaultPickerIsADirectoryDialog() {
     TForm1& form = *form_;
-    QTemporaryDir chosen;
-    QVERIFY(chosen.isValid());
+    QTemporaryDir chosen, before;
+    QVERIFY(chosen.isValid() && before.isValid());
+    auto* d1 = form.findChild<QLineEdit*>("D1");
     struct Answer {
       bool accept;
       QString expected;
     };
     for (const Answer& a :
          {Answer{true, QDir::toNativeSeparators(chosen.path())}, Answer{false, QString()}}) {
-      QString title;
+      d1->setText(before.path());
+      QString title, openedAt;
       QFileDialog::FileMode mode = QFileDialog::AnyFile;
       QWidget* owner = nullptr;
       QTimer::singleShot(0, [&] {
@@ -353,6 +438,7 @@ class Form1Test : public QObject {
         title = dialog->windowTitle();
         mode = dialog->fileMode();
         owner = dialog->parentWidget();
+        openedAt = dialog->directory().absolutePath();
         if (a.accept) {
           dialog->setDirectory(chosen.path());
           static_cast<QDialog*>(dialog)->accept();
@@ -360,15 +446,105 @@ class Form1Test : public QObject {
           dialog->reject();
         }
       });
-      QCOMPARE(form.BrowseForFolder(), a.expected);
+      QTest::mouseClick(form.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+      QCOMPARE(d1->text(), a.expected);
       QCOMPARE(title, "Please specify a directory");
       QCOMPARE(mode, QFileDialog::Directory);
       QCOMPARE(owner, &form);
+      QCOMPARE(openedAt, QDir(before.path()).absolutePath());
     }
   }
 
+  // Start is the window's default button: Enter starts the run wherever the focus is, in the
+  // fields, the log box, the option boxes or nowhere, and the keypad's Enter does too.
+  void EnterStartsTheRunFromAnywhereInTheWindow() {
+    TForm1& form = *form_;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTemporaryDir target, source;
+    QVERIFY(target.isValid() && source.isValid());
+    WriteFile(target.filePath("alpha"), Cat({e1}));
+    WriteFile(source.filePath("alpha"), Cat({e1, e2}));
+    form.findChild<QLineEdit*>("D1")->setText(target.path());
+    form.findChild<QLineEdit*>("D2")->setText(source.path());
+    form.findChild<QCheckBox*>("bakCheckBox")->setChecked(false);
+    MessageBoxAnswerer answerer;
+    struct Press {
+      const char* focus;  // nullptr: no control has it
+      Qt::Key key;
+    };
+    for (const Press& p : {Press{"D1", Qt::Key_Return},
+                           {"D2", Qt::Key_Return},
+                           {"Memo1", Qt::Key_Return},
+                           {"bakCheckBox", Qt::Key_Return},
+                           {"copyCheckBox", Qt::Key_Return},
+                           {"D1", Qt::Key_Enter},
+                           {nullptr, Qt::Key_Return}}) {
+      const QString where = QString(p.focus != nullptr ? p.focus : "the window") +
+                            (p.key == Qt::Key_Enter ? ", the keypad's Enter" : ", Return");
+      // Each run starts from a target the previous one has not merged.
+      WriteFile(target.filePath("alpha"), Cat({e1}));
+      form.findChild<QCheckBox*>("bakCheckBox")->setChecked(false);
+      QWidget* focus = p.focus != nullptr ? form.findChild<QWidget*>(p.focus) : &form;
+      focus->setFocus();
+      if (p.focus == nullptr) QApplication::focusWidget()->clearFocus();
+      QTest::keyClick(p.focus != nullptr ? focus : static_cast<QWidget*>(&form), p.key,
+                      p.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      QVERIFY2(form.Running(), qPrintable(where));
+      QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 30000);
+      QCOMPARE(MemoLines(form), QStringList({"alpha ------- 1 events added"}));
+      QCOMPARE(ReadFile(target.filePath("alpha")), Cat({e1, e2}));
+    }
+    QVERIFY(answerer.seen.empty());
+    // Enter with a modifier is some other key.
+    form.findChild<QWidget*>("D1")->setFocus();
+    QTest::keyClick(form.findChild<QWidget*>("D1"), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(!form.Running());
+  }
+
+  // The window is never smaller than the design. Made larger, the fields widen and the browse
+  // buttons stay at their right ends; the log box grows both ways; the options and Start
+  // keep their distance from the right edge; the labels stay where they are.
+  void TheWindowIsNoSmallerThanTheDesignAndTheLogGrowsWithIt() {
+    TForm1& form = *form_;
+    const QSize design = form.size();
+    QCOMPARE(form.minimumSize(), design);
+    form.resize(300, 200);
+    QCOMPARE(form.size(), design);
+    QCOMPARE(form.findChild<QWidget*>("SpeedButton3")->geometry(), QRect(368, 192, 113, 22));
+
+    form.resize(design + QSize(200, 100));
+    struct Place {
+      const char* name;
+      QRect bounds;
+    };
+    const auto copyBox = form.findChild<QWidget*>("copyCheckBox");
+    for (const Place& p : std::vector<Place>{{"D1", {72, 24, 697, 21}},
+                                             {"D2", {72, 56, 697, 21}},
+                                             {"SpeedButton1", {776, 24, 23, 22}},
+                                             {"SpeedButton2", {776, 56, 23, 22}},
+                                             {"Memo1", {16, 88, 537, 509}},
+                                             {"SpeedButton3", {568, 192, 113, 22}}}) {
+      QCOMPARE(form.findChild<QWidget*>(p.name)->geometry(), p.bounds);
+    }
+    QCOMPARE(form.findChild<QWidget*>("Label1")->pos(), QPoint(40, 24));
+    QCOMPARE(form.findChild<QWidget*>("Label2")->pos(), QPoint(24, 56));
+    QCOMPARE(form.findChild<QWidget*>("bakCheckBox")->pos(), QPoint(568, 88));
+    QCOMPARE(copyBox->pos(), QPoint(568, 120));
+
+    // Maximised, the log box takes what the screen gives.
+    form.showMaximized();
+    QTRY_VERIFY(form.size().width() > design.width() && form.size().height() > design.height());
+    const QSize grown = form.size() - design;
+    QCOMPARE(form.findChild<QWidget*>("Memo1")->size(), QSize(337, 409) + grown);
+    form.showNormal();
+    QTRY_COMPARE(form.findChild<QWidget*>("Memo1")->size(),
+                 QSize(337, 409) + (form.size() - design));
+  }
+
   // Start runs on D1 as the target and D2 as the source with the two options; a second Start
-  // shows only the second run's lines.
+  // shows only the second run's lines. Once a run has ended, the title says so and counts the
+  // names that came to each end; while one goes on, it is the design's alone.
   void StartShowsTheRunsLinesAndASecondStartReplacesThem() {
     TForm1& form = *form_;
     QTemporaryDir target, source, secondTarget;
@@ -378,33 +554,50 @@ class Form1Test : public QObject {
     WriteFile(target.filePath("beta"), Cat({e1, e3}));
     WriteFile(source.filePath("beta"), Cat({e1, e2, e3}));
     WriteFile(target.filePath("gamma"), Cat({e1}));
+    // An empty marker, as earlier versions left beside their backup: delta is left alone.
+    WriteFile(target.filePath("delta"), Cat({e1}));
+    WriteFile(target.filePath("delta.merging"), {});
+    WriteFile(source.filePath("delta"), Cat({e1, e2}));
     WriteFile(target.filePath("notes.txt"), Cat({e1}));
     WriteFile(source.filePath("omega"), Cat({e2}));
     WriteFile(secondTarget.filePath("solo"), Cat({e3}));
+    // Where the source-only psi would be copied a folder stands: psi is left alone.
+    WriteFile(source.filePath("psi"), Cat({e2}));
+    QVERIFY(QDir(secondTarget.path()).mkdir("psi"));
     form.findChild<QLineEdit*>("D1")->setText(target.path());
     form.findChild<QLineEdit*>("D2")->setText(source.path());
 
     MessageBoxAnswerer answerer;
     RunToTheEnd(form);
-    QCOMPARE(Sorted(MemoLines(form)),
-             QStringList({"alpha files equal", "beta ------- 1 events added", "gamma"}));
+    const QStringList first = Sorted(MemoLines(form));
+    QCOMPARE(first.size(), 4);
+    QCOMPARE(first[0], "alpha files equal");
+    QCOMPARE(first[1], "beta ------- 1 events added");
+    QVERIFY2(first[2].startsWith("delta - not merged: "), qPrintable(first[2]));
+    QCOMPARE(first[3], "gamma");
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1, e2, e3}));
     // Keep-backups is on as the window opens; copy-missing is off.
     QCOMPARE(ReadFile(target.filePath("beta.bak")), Cat({e1, e3}));
     QVERIFY(!QFile::exists(target.filePath("omega")));
+    QCOMPARE(form.windowTitle(), Caption("done: 1 merged, 1 equal, 0 copied, 1 left alone"));
 
     form.findChild<QCheckBox*>("copyCheckBox")->setChecked(true);
     form.findChild<QLineEdit*>("D1")->setText(secondTarget.path());
-    RunToTheEnd(form);
+    QTest::mouseClick(form.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);
+    QCOMPARE(form.windowTitle(), "Form1");
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 30000);
     const QStringList second = MemoLines(form);
     QCOMPARE(second.value(0), "solo");
     QCOMPARE(Sorted(second.mid(1)),
-             QStringList({"alpha - copyed", "beta - copyed", "omega - copyed"}));
+             QStringList({"alpha - copyed", "beta - copyed", "delta - copyed", "omega - copyed",
+                          "psi - not copied: " + Text(testing_system::kIsAFolderText)}));
     QCOMPARE(ReadFile(secondTarget.filePath("omega")), Cat({e2}));
+    QCOMPARE(form.windowTitle(), Caption("done: 0 merged, 0 equal, 4 copied, 1 left alone"));
     QVERIFY(answerer.seen.empty());
   }
 
-  // A run that fails is reported over the window, and the window takes the next run.
+  // A run that fails is reported over the window, and the window takes the next run. The
+  // title says the run ended early, with what it finished.
   void AFailedRunIsReportedAndTheWindowStaysUsable() {
     TForm1& form = *form_;
     QTemporaryDir target, source, good;
@@ -416,7 +609,7 @@ class Form1Test : public QObject {
     auto* d2 = form.findChild<QLineEdit*>("D2");
 
     // The backup cannot be made where a folder has the backup's name: the message is the
-    // system's error number and nothing else.
+    // system's error number, then what could not be copied where, and the system's reason.
     QVERIFY(QDir(target.path()).mkdir("beta.bak"));
     d1->setText(target.path());
     d2->setText(source.path());
@@ -425,12 +618,15 @@ class Form1Test : public QObject {
       RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
-      QVERIFY2(QRegularExpression("^[1-9][0-9]*$").match(answerer.seen[0].text).hasMatch(),
-               qPrintable(answerer.seen[0].text));
+      QCOMPARE(answerer.seen[0].text, QString::number(testing_system::kIsAFolderError) +
+                                          ": Cannot copy \"" + target.filePath("beta") +
+                                          "\" to its backup \"" + target.filePath("beta.bak") +
+                                          "\": " + Text(testing_system::kIsAFolderText));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
     QCOMPARE(MemoLines(form), QStringList({"beta"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
+    QCOMPARE(form.windowTitle(), Caption("ended early: 0 merged, 0 equal, 0 copied, 0 left alone"));
 
     // The same folder as target and source: its file cannot be opened twice.
     d2->setText(target.path());
@@ -450,6 +646,7 @@ class Form1Test : public QObject {
     RunToTheEnd(form);
     QCOMPARE(MemoLines(form), QStringList({"solo"}));
     QVERIFY(answerer.seen.empty());
+    QCOMPARE(form.windowTitle(), Caption("done: 0 merged, 0 equal, 0 copied, 0 left alone"));
   }
 
   // A long run goes on beside the window: the window answers the system all along (an event
@@ -483,7 +680,7 @@ class Form1Test : public QObject {
     d1->setText(target.path());
     form.findChild<QLineEdit*>("D2")->setText(source.path());
     PaintCounter counter;
-    form.findChild<QPlainTextEdit*>("Memo1")->viewport()->installEventFilter(&counter);
+    form.findChild<QListView*>("Memo1")->viewport()->installEventFilter(&counter);
 
     QElapsedTimer run;
     run.start();
