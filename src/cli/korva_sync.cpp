@@ -22,17 +22,24 @@ constexpr int kEndedEarly = 1;
 constexpr int kUsageError = 2;
 constexpr int kLeftNamesAlone = 3;
 
+// Windows programs answer /? with their help, and no folder can be named so there.
+#ifdef _WIN32
+constexpr bool kSlashQuestionIsHelp = true;
+#else
+constexpr bool kSlashQuestionIsHelp = false;
+#endif
+
 // The manual page is made from this text and the version line (by help2man), which reads the
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
-    "Usage: korva-sync [--no-backups] [--copy-missing] [--dry-run] TARGET SOURCE\n"
+    "Usage: korva-sync [--no-backups] [--copy-missing] [-n|--dry-run] TARGET SOURCE\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
     "SOURCE is only read.\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
-    "  --dry-run       change nothing on disk; print the lines a real run would print\n"
-    "  --help          show this help and exit\n"
+    "  -n, --dry-run   change nothing on disk; print the lines a real run would print\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "Prints one line per file on stdout when the run ends: \"NAME files equal\",\n"
@@ -135,7 +142,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> folders;
   bool optionsEnded = false;
   for (const std::string& arg : ProgramArguments(argc, argv)) {
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+    const bool help = arg == "--help" || arg == "-h" || (kSlashQuestionIsHelp && arg == "/?");
+    if (!optionsEnded && help) {
+      std::fputs(kUsage, stdout);
+      return kFinished;
+    } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       folders.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -143,11 +154,8 @@ int main(int argc, char** argv) {
       options.keepBackups = false;
     } else if (arg == "--copy-missing") {
       options.copyMissing = true;
-    } else if (arg == "--dry-run") {
+    } else if (arg == "--dry-run" || arg == "-n") {
       options.dryRun = true;
-    } else if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kFinished;
     } else if (arg == "--version") {
       std::printf("korva-sync %s\n", KORVA_VERSION);
       return kFinished;
