@@ -3,8 +3,8 @@
 # and nothing else) and against the common tools: a few large files at 1x, 2x and 4x the data,
 # a thousand small ones, a folder of skewed sizes, backups kept and deleted, and thousands of
 # equal one-record files at 1x and 4x their number, and a run in the Qt window against
-# korva-sync on the thousand small files; prints a table of medians and ratios and draws
-# docs/performance.svg. About 7 minutes.
+# korva-sync on the thousand small files and on 5 000 equal one-record files; prints a table of
+# medians and ratios and draws docs/performance.svg. About 7 minutes.
 #
 #   bench/run.sh [--rounds N] [--micro] [--window] [DATA_DIR]
 #
@@ -14,8 +14,8 @@
 # each round starting with the next one, and takes the median of each. A target folder a run
 # changes is put back from a pristine copy and synced to disk before every timed run, so
 # every run starts from the same state, with the files in the page cache. --micro also runs
-# the micro-benchmarks. --window times only the Qt window against korva-sync (about a minute)
-# and leaves the chart alone.
+# the micro-benchmarks. --window times only the Qt window against korva-sync (about two
+# minutes) and leaves the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -213,14 +213,27 @@ table_head() {
   echo "| Case | korva-sync | Reference | Ratio | Target | Peak memory |"
   echo "|---|---|---|---|---|---|"
 }
-# The window's row: its time where the others have korva-sync's, and korva-sync as reference.
-window_row() { row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.1; }
+# The window's rows: its time where the others have korva-sync's, and korva-sync as reference.
+window_rows() {
+  row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.05
+  row "5 000 equal one-record files, in the Qt window" eq5000 window korva-sync korva 1.05
+}
 print_table() {
   echo
   echo "Medians of $rounds alternating runs each, $(nproc) cores, $(date -u +%Y-%m-%d):"
   echo
   cat "$results/table.md"
   echo
+}
+
+# equal_files N CONTENDER...: the case of N equal one-record files.
+equal_files() {
+  local n=$1
+  shift
+  generate "$data/eq$n" --size "$((n / 10))K" --files "$n" --equal "$n" --seed 5
+  check_run "$data/eq$n"
+  alternate "eq$n" "$data/eq$n" no "$@"
+  rm -rf "$data/eq$n"
 }
 
 # many_files CONTENDER...: the case of a thousand small files.
@@ -234,9 +247,10 @@ many_files() {
 started=$(date +%s)
 
 if [ "$window_only" = yes ]; then
-  say "the Qt window against korva-sync: 1000 files of 64 KiB"
+  say "the Qt window against korva-sync: 1000 files of 64 KiB, and 5 000 equal one-record files"
   many_files korva window
-  { table_head; window_row; } >"$results/table.md"
+  equal_files 5000 korva window
+  { table_head; window_rows; } >"$results/table.md"
   print_table
   say "took $(($(date +%s) - started)) s"
   [ "$kept" = yes ] && say "raw figures in $results"
@@ -264,13 +278,10 @@ check_run "$data/equal"
 alternate equal "$data/equal" no korva loop cmp
 rm -rf "$data/equal"
 
-for n in 5000 20000; do
-  say "equal one-record files: $n pairs"
-  generate "$data/eq$n" --size "$((n / 10))K" --files "$n" --equal "$n" --seed 5
-  check_run "$data/eq$n"
-  alternate "eq$n" "$data/eq$n" no korva loop
-  rm -rf "$data/eq$n"
-done
+say "equal one-record files: 5000 pairs, and in the Qt window"
+equal_files 5000 korva loop window
+say "equal one-record files: 20000 pairs"
+equal_files 20000 korva loop
 
 say "stray bytes: a 256 MiB target of stray bytes with one record at its end"
 generate "$data/stray" --size 1 --files 1 --stray-prefix 256M --seed 3
@@ -301,7 +312,7 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   echo "| | | shell script $(secs "$full_s") | $(ratio "$full_k" "$full_s") | | |"
   row "1000 files of 64 KiB" many korva floor floor 1.25
   row "1000 files of 64 KiB, backups kept" many korva-keep "floor, kept" floor-keep 1.25
-  window_row
+  window_rows
   row "1000 files, skewed, 256 MiB" skewed korva floor floor 1.25
   row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25
   row "Equal folders, 4 × 128 MiB" equal korva "compare loop" loop 1.00

@@ -162,6 +162,7 @@ TForm1::TForm1(QWidget* parent)
   LayOutControls();
 
   SeedLogBox(*memo1Lines_);
+  memo1Lines_->Show();
 
   const std::vector<const TControlLayout*> tabStops = Form1TabStops();
   for (size_t i = 1; i < tabStops.size(); ++i) {

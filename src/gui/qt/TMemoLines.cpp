@@ -44,7 +44,8 @@ void TMemoLines::Clear() {
   const QSize one = memo_.style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, {}, &memo_);
   rowMargin_ = one.width() - QFontMetrics(row.font).horizontalAdvance(row.text);
   rowSize_ = QSize(rowMargin_, one.height());
-  lastChanged_ = -1;
+  rows_ = 0;
+  firstPut_ = lastPut_ = lastChanged_ = -1;
   endResetModel();
 }
 
@@ -54,37 +55,47 @@ std::string TMemoLines::Get(int index) const {
 
 void TMemoLines::Put(int index, const std::string& line) {
   lines_.at(static_cast<size_t>(index)) = line;
-  Measure(Shown(line));
   lastChanged_ = index;
-  const QModelIndex changed = createIndex(index, 0);
-  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  // A line without its row yet is measured when the row is made.
+  if (index >= rows_) return;
+  Measure(index);
+  firstPut_ = firstPut_ < 0 ? index : std::min(firstPut_, index);
+  lastPut_ = std::max(lastPut_, index);
 }
 
 void TMemoLines::Add(const std::string& line) {
-  const int row = Count();
-  beginInsertRows({}, row, row);
   lines_.push_back(line);
-  Measure(Shown(line));
-  lastChanged_ = row;
-  endInsertRows();
+  lastChanged_ = Count() - 1;
 }
 
 void TMemoLines::Show() {
+  if (firstPut_ >= 0) {
+    // The memo takes every row's size again after a change of rows or of their data.
+    emit dataChanged(createIndex(firstPut_, 0), createIndex(lastPut_, 0), {Qt::DisplayRole});
+    firstPut_ = lastPut_ = -1;
+  }
+  if (rows_ < Count()) {
+    beginInsertRows({}, rows_, Count() - 1);
+    for (int index = rows_; index < Count(); ++index) Measure(index);
+    rows_ = Count();
+    endInsertRows();
+  }
   if (lastChanged_ >= 0) memo_.scrollTo(createIndex(lastChanged_, 0));
+  lastChanged_ = -1;
 }
 
-void TMemoLines::Measure(const QString& shown) {
-  // The memo takes every row's size again after a change of rows or of their data.
+void TMemoLines::Measure(int index) {
+  const QString shown = Shown(lines_[static_cast<size_t>(index)]);
   const int width = QFontMetrics(memo_.font()).horizontalAdvance(shown) + rowMargin_;
   rowSize_.setWidth(std::max(rowSize_.width(), width));
 }
 
 int TMemoLines::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : Count();
+  return parent.isValid() ? 0 : rows_;
 }
 
 QVariant TMemoLines::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= Count()) return {};
+  if (!index.isValid() || index.row() >= rows_) return {};
   switch (role) {
     case Qt::DisplayRole:
       return Shown(lines_[static_cast<size_t>(index.row())]);

@@ -1,5 +1,6 @@
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ class MemoLinesTest : public QObject {
     // Bytes that are no valid UTF-8 are shown somehow, but kept as they are.
     const std::string notUtf8 = "\xFF\xFE\x80name";
     lines.Put(1, notUtf8);
+    lines.Show();
 
     QCOMPARE(lines.Count(), static_cast<int>(cases.size()));
     QCOMPARE(memo.model()->rowCount(), lines.Count());
@@ -75,12 +77,14 @@ class MemoLinesTest : public QObject {
     TMemoLines lines(memo);
     lines.Add("one");
     lines.Add("two");
+    lines.Show();
     lines.Clear();
     QCOMPARE(lines.Count(), 0);
     QCOMPARE(ShownLines(memo), QStringList());
 
     lines.Add("again");
     lines.Add("");
+    lines.Show();
     QCOMPARE(lines.Count(), 2);
     QCOMPARE(ShownLines(memo), QStringList({"again", ""}));
   }
@@ -89,12 +93,48 @@ class MemoLinesTest : public QObject {
     QListView memo;
     TMemoLines lines(memo);
     lines.Add("only");
+    lines.Show();
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, lines.Get(1));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, lines.Get(-1));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, lines.Put(1, "x"));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, lines.Put(-1, "x"));
+    lines.Show();
     QCOMPARE(ShownLines(memo), QStringList({"only"}));
     QCOMPARE(lines.Get(0), "only");
+  }
+
+  // Changes reach the memo when shown, all at once, whatever their order: the lines added as
+  // one insertion of rows, the rows put as one change (a view repaints rows only when told).
+  void AShowTellsTheMemoOfEveryChangeAtOnce() {
+    QListView memo;
+    TMemoLines lines(memo);
+    lines.Add("a");
+    lines.Add("b");
+    lines.Put(1, "b1");  // before b has its row
+    QCOMPARE(memo.model()->rowCount(), 0);
+    lines.Show();
+    QCOMPARE(ShownLines(memo), QStringList({"a", "b1"}));
+
+    QSignalSpy changed(&lines, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&lines, &QAbstractItemModel::rowsInserted);
+    lines.Put(1, "b2");
+    lines.Add("c");
+    lines.Put(0, "a1");
+    lines.Put(2, "c1");
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(memo.model()->rowCount(), 2);
+    lines.Show();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed[0][0].value<QModelIndex>().row(), 0);
+    QCOMPARE(changed[0][1].value<QModelIndex>().row(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 2);
+    QCOMPARE(inserted[0][2].toInt(), 2);
+    QCOMPARE(ShownLines(memo), QStringList({"a1", "b2", "c1"}));
+    lines.Show();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(inserted.count(), 1);
   }
 
   // Once shown, the line changed last is in view: the log box follows the run.
