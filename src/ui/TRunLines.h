@@ -26,9 +26,8 @@ class TRunLines final : public TLogLines {
   void ShowChanges(TLogLines& shown);
 
   // What the lines tell of the names the run finished; `finished` says whether it got to its
-  // end. The run lists the target's names, rewrites each of them after its name, and then
-  // appends a line for each name it copies: so a rewritten line's outcome is what follows its
-  // name, and an appended line's is at its end.
+  // end. A line the run rewrote tells its outcome after the name it held. A line it added for
+  // a copy tells it at its end.
   TRunCounts Counts(bool finished) const;
 
  private:

@@ -502,10 +502,10 @@ void TForm1::ShowRunProgress() {
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
   memo1Lines_->Show();
   if (!report) {
-    // Showing a long log takes the EDIT a while, and painting it more (under Wine some 60 ms,
-    // much of it the system's, which the run needs too): it is painted now, and the window's
-    // thread is kept idle for at least twice that time between two showings, so it goes on
-    // answering at once and leaves the system to the run.
+    // Showing a long log takes the EDIT a while, and painting it longer. (Under Wine a paint
+    // takes some 60 ms, much of it in the system, which the run needs too.) So the log box is
+    // painted now, and the window's thread stays idle for at least twice that time before the
+    // next show: it goes on answering at once, and leaves the system to the run.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
     SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 2 * took), nullptr);
