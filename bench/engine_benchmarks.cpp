@@ -105,23 +105,50 @@ void BM_ReadRecordHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecordHeader);
 
-// A merge of a generated pair, a few percent of new events on each side, in memory.
-void BM_MergeHistories(benchmark::State& state) {
+// A generated pair of a few percent of new records on each side: mixed records, or a chat,
+// whose shared past is short messages, many of them short replies alike in length and sender.
+const HistoryPair& MixedPair() {
   static const HistoryPair pair = HistoryGenerator(3).MakePair({.targetBytes = kFileBytes});
+  return pair;
+}
+
+const HistoryPair& ChatPair() {
+  static const HistoryPair pair =
+      HistoryGenerator(3).MakePair({.targetBytes = kFileBytes, .chat = true});
+  return pair;
+}
+
+// Bytes and records of both inputs, so that the figures read per byte and per record.
+void CountInputs(benchmark::State& state, const HistoryPair& pair) {
+  state.SetBytesProcessed(state.iterations() *
+                          (std::ssize(pair.target.bytes) + std::ssize(pair.source.bytes)));
+  state.SetItemsProcessed(state.iterations() *
+                          (std::ssize(pair.target.records) + std::ssize(pair.source.records)));
+}
+
+// The merge in memory.
+void MergeInMemory(benchmark::State& state, const HistoryPair& pair) {
   for (auto _ : state) {
     state.PauseTiming();
     TMemoryStream a(pair.target.bytes), b(pair.source.bytes), out;
     state.ResumeTiming();
     benchmark::DoNotOptimize(MergeHistories(a, b, out));
   }
-  state.SetBytesProcessed(state.iterations() *
-                          (std::ssize(pair.target.bytes) + std::ssize(pair.source.bytes)));
+  CountInputs(state, pair);
+}
+
+void BM_MergeHistories(benchmark::State& state) {
+  MergeInMemory(state, MixedPair());
 }
 BENCHMARK(BM_MergeHistories)->Unit(benchmark::kMillisecond);
 
+void BM_MergeHistories_Chat(benchmark::State& state) {
+  MergeInMemory(state, ChatPair());
+}
+BENCHMARK(BM_MergeHistories_Chat)->Unit(benchmark::kMillisecond);
+
 // The same merge through file streams, as a run makes it (the files stay in the page cache).
-void BM_MergeHistories_Files(benchmark::State& state) {
-  static const HistoryPair pair = HistoryGenerator(3).MakePair({.targetBytes = kFileBytes});
+void MergeThroughFiles(benchmark::State& state, const HistoryPair& pair) {
   TemporaryFile a(pair.target.bytes, "a"), b(pair.source.bytes, "b"), out({}, "out");
   for (auto _ : state) {
     TFileStream inA(a.Path(), TFileMode::fmOpenRead), inB(b.Path(), TFileMode::fmOpenRead);
@@ -129,9 +156,33 @@ void BM_MergeHistories_Files(benchmark::State& state) {
     benchmark::DoNotOptimize(MergeHistories(inA, inB, output));
     output.Close();
   }
-  state.SetBytesProcessed(state.iterations() *
-                          (std::ssize(pair.target.bytes) + std::ssize(pair.source.bytes)));
+  CountInputs(state, pair);
+}
+
+void BM_MergeHistories_Files(benchmark::State& state) {
+  MergeThroughFiles(state, MixedPair());
 }
 BENCHMARK(BM_MergeHistories_Files)->Unit(benchmark::kMillisecond);
+
+void BM_MergeHistories_Chat_Files(benchmark::State& state) {
+  MergeThroughFiles(state, ChatPair());
+}
+BENCHMARK(BM_MergeHistories_Chat_Files)->Unit(benchmark::kMillisecond);
+
+// The check a rerun makes of a merged chat against its source, through files: it reads
+// every record's header and the bytes the duplicate tests compare, and finds nothing to do.
+void BM_MergeChangesNothing_Chat_Files(benchmark::State& state) {
+  const HistoryPair& pair = ChatPair();
+  TMemoryStream a(pair.target.bytes), b(pair.source.bytes), merged;
+  MergeHistories(a, b, merged);
+  TemporaryFile target(merged.Bytes(), "merged"), source(pair.source.bytes, "b");
+  for (auto _ : state) {
+    TFileStream inA(target.Path(), TFileMode::fmOpenRead);
+    TFileStream inB(source.Path(), TFileMode::fmOpenRead);
+    if (!MergeChangesNothing(inA, inB)) state.SkipWithError("the rerun would change the file");
+  }
+  CountInputs(state, pair);
+}
+BENCHMARK(BM_MergeChangesNothing_Chat_Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Times korva-sync on generated history folders against the floor (korva-floor: a run's I/O
-# and nothing else) and against the common tools: a few large files at 1x, 2x and 4x the data,
-# a thousand small ones, a folder of skewed sizes, backups kept and deleted, and thousands of
-# equal one-record files at 1x and 4x their number, and a run in the Qt window against
-# korva-sync on the thousand small files and on 5 000 equal one-record files; prints a table of
-# medians and ratios and draws docs/performance.svg. About 7 minutes.
+# Times korva-sync on generated history folders against two floors (korva-floor: a run's I/O
+# and nothing else, each file in turn, and batched in groups in the order a run promises) and
+# against the common tools: a few large files at 1x, 2x and 4x the data, a thousand small ones,
+# a folder of skewed sizes, backups kept and deleted, and thousands of equal one-record files
+# at 1x and 4x their number, a run in the Qt window against korva-sync on the thousand small
+# files and on 5 000 equal one-record files, and korva-sync --check against cat; prints a table
+# of medians and ratios and draws docs/performance.svg. About 12 minutes.
 #
 #   bench/run.sh [--rounds N] [--micro] [--window] [DATA_DIR]
 #
@@ -84,6 +85,8 @@ contender() {
     floor) cmd=("$bin/korva-floor" run "$d/t" "$d/s" "$d/sizes") ;;
     korva-keep) cmd=("$bin/korva-sync" "$d/t" "$d/s") ;;
     floor-keep) cmd=("$bin/korva-floor" run --keep-backups "$d/t" "$d/s" "$d/sizes") ;;
+    batched) cmd=("$bin/korva-floor" batched "$d/t" "$d/s" "$d/sizes") ;;
+    batched-keep) cmd=("$bin/korva-floor" batched --keep-backups "$d/t" "$d/s" "$d/sizes") ;;
     shell) cmd=("$shell_reference" run "$d/t" "$d/s") ;;
     loop) cmd=("$bin/korva-floor" compare "$d/t" "$d/s") ;;
     cmp) cmd=("$shell_reference" cmp "$d/t" "$d/s") ;;
@@ -193,7 +196,13 @@ alternate() {
   done
 }
 
-median() { sort -n "$results/$1.time" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median_of() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { median_of <"$results/$1.time"; }
+# round_ratio A B: the median of the ratios of A's time to B's, round by round.
+round_ratio() {
+  paste "$results/$1.time" "$results/$2.time" | awk '{ print $1 / $2 }' | median_of |
+    awk '{ printf "%.2f", $1 }'
+}
 peak_mib() { sort -n "$results/$1.rss" | tail -1 | awk '{ printf "%.1f MiB", $1 / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # verdict VALUE LIMIT
@@ -212,6 +221,14 @@ row() {
 table_head() {
   echo "| Case | korva-sync | Reference | Ratio | Target | Peak memory |"
   echo "|---|---|---|---|---|---|"
+}
+# against CASE KORVA REFERENCE-NAME REFERENCE TARGET: a line of the table under a row, KORVA's
+# ratio to another reference.
+against() {
+  local k f r
+  k=$(median "$1.$2") f=$(median "$1.$4")
+  r=$(ratio "$k" "$f")
+  echo "| | | $3 $(secs "$f") | $r | ≤ $5, $(verdict "$r" "$5") | |"
 }
 # The window's rows: its time where the others have korva-sync's, and korva-sync as reference.
 window_rows() {
@@ -244,6 +261,36 @@ many_files() {
   rm -rf "$data/many"
 }
 
+# check_folder_case: korva-sync --check against cat reading the same files to /dev/null, over
+# two folders of 256 MiB: 5000 history files, and 4 large ones, where the reading of each
+# record counts most. A folder is only read, so both are timed on the same bytes in the page
+# cache. Stops the bench unless the check finds every file whole.
+check_folder_case() {
+  local key files d r
+  for key in check checkbig; do
+    files=$([ "$key" = check ] && echo 5000 || echo 4)
+    d=$data/$key
+    say "check: korva-sync --check over $files history files of 256 MiB, against cat"
+    generate "$d" --size 256M --files "$files" --seed 6
+    if ! "$bin/korva-sync" --check "$d/t0" >"$results/$key.out" ||
+      [ "$(tail -1 "$results/$key.out")" != "$files history files: $files with nothing wrong, 0 with something wrong" ]; then
+      say "korva-sync --check did not find the generated folder $d/t0 whole:"
+      tail -3 "$results/$key.out" >&2
+      exit 1
+    fi
+    for ((r = 0; r < rounds; r++)); do
+      if ((r % 2 == 0)); then
+        timed "$key.korva" "$bin/korva-sync" --check "$d/t0"
+        timed "$key.cat" sh -c 'cat "$1"/* >/dev/null' sh "$d/t0"
+      else
+        timed "$key.cat" sh -c 'cat "$1"/* >/dev/null' sh "$d/t0"
+        timed "$key.korva" "$bin/korva-sync" --check "$d/t0"
+      fi
+    done
+    rm -rf "$d"
+  done
+}
+
 started=$(date +%s)
 
 if [ "$window_only" = yes ]; then
@@ -260,17 +307,20 @@ fi
 say "full run: 256 MiB in 64 files, 2% new events on each side"
 generate "$data/full" --size 256M --files 64 --seed 1
 check_run "$data/full"
-alternate full "$data/full" yes korva floor shell
+alternate full "$data/full" yes korva floor batched shell
 rm -rf "$data/full"
 
 say "many small files: 1000 files of 64 KiB, backups deleted and kept, and in the Qt window"
-many_files korva floor korva-keep floor-keep window
+many_files korva floor batched korva-keep floor-keep batched-keep window
 
 say "a real-shaped folder: 1000 files of skewed sizes, 256 MiB, backups deleted and kept"
 generate_skewed "$data/skewed"
 check_run "$data/skewed"
-alternate skewed "$data/skewed" yes korva floor korva-keep floor-keep
+alternate skewed "$data/skewed" yes korva floor batched korva-keep floor-keep batched-keep
 rm -rf "$data/skewed"
+
+# Both ways (korva-sync rewriting the source's files too) goes here, against the batched floor
+# run once per direction, once korva-sync has such a run.
 
 say "equal folders: four pairs of 128 MiB"
 generate "$data/equal" --size 512M --files 4 --equal 4 --seed 2
@@ -283,6 +333,8 @@ equal_files 5000 korva loop window
 say "equal one-record files: 20000 pairs"
 equal_files 20000 korva loop
 
+check_folder_case
+
 say "stray bytes: a 256 MiB target of stray bytes with one record at its end"
 generate "$data/stray" --size 1 --files 1 --stray-prefix 256M --seed 3
 check_run "$data/stray"
@@ -293,7 +345,7 @@ for scale in 2 4; do
   say "full run at ${scale}x: $((256 * scale)) MiB in 64 files"
   generate "$data/x$scale" --size "$((256 * scale))M" --files 64 --seed 1
   check_run "$data/x$scale"
-  alternate "x$scale" "$data/x$scale" yes korva floor
+  alternate "x$scale" "$data/x$scale" yes korva floor batched
   rm -rf "$data/x$scale"
 done
 
@@ -301,6 +353,7 @@ full_k=$(median full.korva) full_f=$(median full.floor) full_s=$(median full.she
 eq_k=$(median equal.korva) eq_l=$(median equal.loop) eq_c=$(median equal.cmp)
 st_k=$(median stray.korva) st_f=$(median stray.floor)
 x2_k=$(median x2.korva) x2_f=$(median x2.floor) x4_k=$(median x4.korva) x4_f=$(median x4.floor)
+full_b=$(median full.batched) x2_b=$(median x2.batched) x4_b=$(median x4.batched)
 full_r=$(ratio "$full_k" "$full_f") x2_r=$(ratio "$x2_k" "$x2_f") x4_r=$(ratio "$x4_k" "$x4_f")
 e5_k=$(median eq5000.korva) e5_l=$(median eq5000.loop)
 e20_k=$(median eq20000.korva) e20_l=$(median eq20000.loop)
@@ -309,18 +362,25 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
 {
   table_head
   row "Full run, 256 MiB in 64 files" full korva floor floor 1.15
+  against full korva "batched floor" batched 1.10
   echo "| | | shell script $(secs "$full_s") | $(ratio "$full_k" "$full_s") | | |"
   row "1000 files of 64 KiB" many korva floor floor 1.25
+  against many korva "batched floor" batched 1.10
   row "1000 files of 64 KiB, backups kept" many korva-keep "floor, kept" floor-keep 1.25
+  against many korva-keep "batched floor, kept" batched-keep 1.10
   window_rows
   row "1000 files, skewed, 256 MiB" skewed korva floor floor 1.25
+  against skewed korva "batched floor" batched 1.15
   row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25
+  against skewed korva-keep "batched floor, kept" batched-keep 1.15
   row "Equal folders, 4 × 128 MiB" equal korva "compare loop" loop 1.00
   echo "| | | \`cmp -s\` $(secs "$eq_c") | $(ratio "$eq_k" "$eq_c") | | |"
   row "5 000 equal one-record files" eq5000 korva "compare loop" loop 1.00
   echo "| 20 000 equal one-record files | $(secs "$e20_k") | compare loop $(secs "$e20_l") |" \
     "$(ratio "$e20_k" "$e20_l"); time $(ratio "$e20_k" "$e5_k")× of 5 000 (loop $(ratio "$e20_l" "$e5_l")×) |" \
     "≤ 4.4×, $(verdict "$(ratio "$e20_k" "$e5_k")" 4.4) | $(peak_mib eq20000.korva) |"
+  row "Check, 5 000 files of 256 MiB" check korva "\`cat\`" cat 1.10
+  row "Check, 4 files of 256 MiB" checkbig korva "\`cat\`" cat 1.10
   row "Stray bytes, 256 MiB, one record" stray korva floor floor 1.2
   echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
     "$x2_r, $(change "$full_r" "$x2_r") from 1×; time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \
@@ -328,17 +388,36 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   echo "| Full run, 4× data (1 GiB) | $(secs "$x4_k") | floor $(secs "$x4_f") |" \
     "$x4_r, $(change "$full_r" "$x4_r") from 1×; time $(ratio "$x4_k" "$full_k")× of 1× (floor $(ratio "$x4_f" "$full_f")×) |" \
     "ratio within 10 %, $(within "$full_r" "$x4_r" 0.10) | $(peak_mib x4.korva) |"
+  echo "| | | batched floor $(secs "$x2_b") and $(secs "$x4_b") |" \
+    "2× $(ratio "$x2_k" "$x2_b"), 4× $(ratio "$x4_k" "$x4_b") | | |"
   echo
   echo "Peak memory of every korva-sync run: $(awk -v k="$peak_all" 'BEGIN { printf "%.1f MiB", k / 1024 }')," \
     "≤ 16 MiB, $(awk -v k="$peak_all" 'BEGIN { print (k <= 16 * 1024 ? "met" : "MISSED") }')."
+  echo
+  echo "Medians of the per-round ratios: full run $(round_ratio full.korva full.floor)," \
+    "batched $(round_ratio full.korva full.batched) (2× $(round_ratio x2.korva x2.batched)," \
+    "4× $(round_ratio x4.korva x4.batched)); 1000 files of 64 KiB $(round_ratio many.korva many.floor)," \
+    "batched $(round_ratio many.korva many.batched), kept $(round_ratio many.korva-keep many.floor-keep)," \
+    "batched $(round_ratio many.korva-keep many.batched-keep); skewed $(round_ratio skewed.korva skewed.floor)," \
+    "batched $(round_ratio skewed.korva skewed.batched), kept $(round_ratio skewed.korva-keep skewed.floor-keep)," \
+    "batched $(round_ratio skewed.korva-keep skewed.batched-keep); equal folders $(round_ratio equal.korva equal.loop);" \
+    "5 000 equal files $(round_ratio eq5000.korva eq5000.loop), 20 000 $(round_ratio eq20000.korva eq20000.loop);" \
+    "stray bytes $(round_ratio stray.korva stray.floor); the window $(round_ratio many.window many.korva)."
 } >"$results/table.md"
 
-printf '256 %s %s\n512 %s %s\n1024 %s %s\n' "$full_k" "$full_f" "$x2_k" "$x2_f" "$x4_k" "$x4_f" \
-  >"$results/scaling.dat"
+printf '256 %s %s %s\n512 %s %s %s\n1024 %s %s %s\n' "$full_k" "$full_f" "$full_b" \
+  "$x2_k" "$x2_f" "$x2_b" "$x4_k" "$x4_f" "$x4_b" >"$results/scaling.dat"
+# Each case's ratio to the batched floor, and its target.
+{
+  echo "\"64 × 4 MiB\" $(ratio "$full_k" "$full_b") 1.10"
+  echo "\"1000 × 64 KiB\" $(ratio "$(median many.korva)" "$(median many.batched)") 1.10"
+  echo "\"skewed, 1000 files\" $(ratio "$(median skewed.korva)" "$(median skewed.batched)") 1.15"
+} >"$results/ratios.dat"
 mkdir -p docs
 gnuplot <<EOF
-set terminal svg size 640,400 dynamic font "sans,12" background "white"
+set terminal svg size 960,400 dynamic font "sans,12" background "white"
 set output "docs/performance.svg"
+set multiplot layout 1,2
 set title "Full run, 64 files: median wall time against data size"
 set xlabel "data in the target folder (MiB)"
 set ylabel "seconds"
@@ -348,7 +427,22 @@ set xrange [0:1100]
 set yrange [0:*]
 set xtics (256, 512, 1024)
 plot "$results/scaling.dat" using 1:2 with linespoints lw 2 pt 7 ps 1.2 title "korva-sync", \
-     "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 ps 1.2 title "floor (the run's I/O alone)"
+     "$results/scaling.dat" using 1:3 with linespoints lw 2 pt 5 ps 1.2 title "floor, each file in turn", \
+     "$results/scaling.dat" using 1:4 with linespoints lw 2 pt 9 ps 1.2 title "floor, batched as a run promises"
+set title "korva-sync's median time over the batched floor's"
+set xlabel ""
+set ylabel "ratio"
+set key top right
+set grid y
+set xrange [-0.6:2.6]
+set yrange [0:1.6]
+set xtics auto
+set style fill solid 0.6
+set boxwidth 0.6
+plot "$results/ratios.dat" using 0:2:xtic(1) with boxes lc rgb "#4477aa" title "korva-sync ÷ batched floor", \
+     "" using 0:3:(0.4) with xerrorbars pt 0 lw 3 lc rgb "#cc3311" title "target", \
+     "" using 0:(\$2 / 2):(sprintf("%.2f", \$2)) with labels notitle
+unset multiplot
 EOF
 
 print_table

@@ -12,11 +12,12 @@ trap 'rm -rf "$work"' EXIT
 rm -rf fuzz/corpus && mkdir -p fuzz/corpus/reader fuzz/corpus/merge
 
 # Two copies of one history, a shared past and each side's own records: clean, with stray
-# bytes between records and before the first, and with most of each file its own.
+# bytes between records and before the first, with most of each file its own, and chats.
 shapes=(
   "--size 2K --files 2 --target-own 20 --source-own 20"
   "--size 2K --files 2 --target-own 20 --source-own 20 --stray 30 --stray-prefix 7"
   "--size 1K --files 2 --target-own 60 --source-own 60"
+  "--size 2K --files 2 --target-own 40 --source-own 40 --chat"
 )
 seed=1
 for shape in "${shapes[@]}"; do

@@ -3,24 +3,29 @@
 //
 // Besides what the sanitizers catch, it checks the merge's rules on the records the plain
 // reference reading finds in A and B. The merge ends (a hang is reported by the fuzzer's
-// timeout), and its output must be explained, from start to end, by a sequence of moves —
-// write A's next record, write B's next record, drop B's next record — each of which the rules
-// below allow:
+// timeout), and its output must be the one the rules give, pass by pass:
 // - every record of A is written once, in A's order; every record of B is written or dropped,
 //   in B's order;
-// - of two events, B's stands before the A event it does not follow in time (an ordered
+// - of two events, B's goes before the A event that is not earlier than it (an ordered
 //   comparison: a NaN stamp orders nothing), and A's before a B event that is later;
-// - a B event is dropped where, and only where, it meets an A event with equal kind, who and
-//   length that is not earlier; that A event is written as B's is dropped;
-// - a special record goes out as soon as it is next in its input, before the other input's
-//   next event; where both inputs are on a special, A's goes first and B's is dropped where,
-//   and only where, it holds the very bytes of A's;
-// - once one input has no records left, the other's follow in order, none dropped;
+// - a B event is dropped where, and only where, it meets an A event, not earlier, of equal
+//   kind, who and length whose data are its data (the bytes from 25 + info_length, or from 17
+//   where info_length is negative or leaves data_length outside the record); that A event is
+//   written as B's is dropped;
+// - an event written ends the gap: the stretch of output in which A's specials are
+//   remembered (the last kGapSpecialsHeld of them);
+// - A's special goes out as soon as it is next in A, before B's next event; a B special that
+//   meets it and holds its very bytes is dropped, and any other B special waits;
+// - a B special is decided once A stands on an event or has finished: dropped where it holds
+//   the bytes of one of A's specials remembered in the gap, else written;
 // - the count is the number of B records written.
-// At no point do the rules leave two moves open, so the walk never has to go back.
-// A record the rules write, or a B special they compare, whose bytes run past the end of its
-// input makes the merge fail with EReadError there, and only there; the output then ends in
-// a beginning of that record's bytes.
+// A record the rules write or compare, whose bytes run past the end of its input, makes the
+// merge fail with EReadError there, and only there: the output then ends in a beginning of the
+// bytes of the record being written, or where the comparison was made.
+//
+// It also checks MergeChangesNothing against the merge (it says nothing changes exactly where
+// the output is A's bytes, and never so where the merge fails), and that an observer is told
+// of B's records written, in order.
 
 #include <algorithm>
 #include <bit>
@@ -47,6 +52,7 @@ struct Record {
   uint8_t kind;
   int32_t who;
   double when;
+  int32_t dataAt;
 };
 
 struct Input {
@@ -58,7 +64,7 @@ struct Input {
     for (const reference::Record& r : reference::WalkRecords(data, size)) {
       const reference::Header h = reference::HeaderAt(data, size, r.position);
       records.push_back({r.position, r.length, r.pastEnd, h.marker == -1, h.kind, h.who,
-                         std::bit_cast<double>(h.whenBits)});
+                         std::bit_cast<double>(h.whenBits), h.dataAt});
     }
   }
 
@@ -66,27 +72,15 @@ struct Input {
   size_t Available(const Record& r) const { return std::min(r.length, size - r.position); }
 };
 
-bool SameShape(const Record& a, const Record& b) {
-  return a.kind == b.kind && a.who == b.who && a.length == b.length;
+// What the duplicate test looks at before the data.
+bool SameHeader(const Record& a, const Record& b) {
+  return a.kind == b.kind && a.who == b.who && a.length == b.length && a.dataAt == b.dataAt;
 }
 
-// b does not follow a in time. False when either stamp is NaN.
-bool NotLater(const Record& b, const Record& a) {
-  return b.when <= a.when;
-}
-
-// A B event that meets this A event is its duplicate.
-bool Duplicate(const Record& a, const Record& b) {
-  return a.event && b.event && SameShape(a, b) && a.when >= b.when;
-}
-
-bool BothSpecial(const Record& a, const Record& b) {
-  return !a.event && !b.event;
-}
-
-bool SameBytes(const Input& inA, const Record& a, const Input& inB, const Record& b) {
-  return a.length == b.length &&
-         std::memcmp(inA.data + a.position, inB.data + b.position, a.length) == 0;
+bool SameBytesFrom(const Input& inA, const Record& a, const Input& inB, const Record& b,
+                   size_t from) {
+  return a.length == b.length && std::memcmp(inA.data + a.position + from,
+                                             inB.data + b.position + from, a.length - from) == 0;
 }
 
 class RuleWalk {
@@ -96,59 +90,99 @@ class RuleWalk {
 
   // Whether the output is what the rules give; `failed`: the merge ended with EReadError.
   bool Explains(bool failed, int32_t count) {
+    failed_ = failed;
     for (;;) {
       const Record* a = i_ < a_.records.size() ? &a_.records[i_] : nullptr;
       const Record* b = j_ < b_.records.size() ? &b_.records[j_] : nullptr;
       if (a == nullptr && b == nullptr) return !failed && at_ == out_.size() && fromB_ == count;
-      // Telling a copy of A's special from another special reads B's, which fails past the end.
-      if (met_ != nullptr && !met_->event && b->pastEnd) return failed && EndsInPart(b_, *b);
-      if (b != nullptr && MayDropB(*b)) {
-        met_ = nullptr;
-        ++j_;
-      } else if (b != nullptr && MayWriteB(a, *b)) {
-        if (b->pastEnd) return failed && EndsInPart(b_, *b);
-        if (!Write(b_, *b)) return false;
-        met_ = nullptr;
-        ++j_;
-        ++fromB_;
-      } else if (a != nullptr && MayWriteA(*a, b)) {
-        if (a->pastEnd) return failed && EndsInPart(a_, *a);
-        if (!Write(a_, *a)) return false;
-        // The B record now waiting is decided against this one where it meets it.
-        met_ = b != nullptr && (BothSpecial(*a, *b) || Duplicate(*a, *b)) ? a : nullptr;
-        ++i_;
+      bool goOn = true;
+      if (a != nullptr && b != nullptr) {
+        if (a->event && b->event) {
+          if (a->when >= b->when) {
+            if (SameHeader(*a, *b)) {
+              // The data decide, and comparing them reads both records whole.
+              if (a->pastEnd || b->pastEnd) return FailsHere();
+              if (SameBytesFrom(a_, *a, b_, *b, static_cast<size_t>(a->dataAt))) {
+                goOn = WriteA(*a);
+                ++j_;
+              } else {
+                goOn = WriteB(*b);
+              }
+            } else {
+              goOn = WriteB(*b);
+            }
+          } else {
+            goOn = WriteA(*a);
+          }
+        } else if (!a->event) {
+          goOn = WriteA(*a);
+          if (goOn && !b->event && b->length == a->length) {
+            if (b->pastEnd) return FailsHere();
+            if (SameBytesFrom(a_, *a, b_, *b, 0)) ++j_;
+          }
+        } else {
+          goOn = DecideSpecialB(*b);
+        }
+      } else if (a != nullptr) {
+        goOn = WriteA(*a);
       } else {
-        return false;  // the rules leave no move: cannot happen while a record is left
+        goOn = b->event ? WriteB(*b) : DecideSpecialB(*b);
       }
+      if (!goOn) return verdict_;
     }
   }
 
  private:
-  // B's next record is dropped only where it meets the A record just written: an event that
-  // it duplicates, or a special with its very bytes.
-  bool MayDropB(const Record& b) const {
-    if (met_ == nullptr) return false;
-    return met_->event ? Duplicate(*met_, b) : SameBytes(a_, *met_, b_, b);
+  // The walk ends with `verdict_` when a step cannot go on.
+  bool Stop(bool verdict) {
+    verdict_ = verdict;
+    return false;
   }
 
-  bool MayWriteB(const Record* a, const Record& b) const {
-    // Right after A's special, the B special that met it, unless it holds the same bytes.
-    if (met_ != nullptr) return !met_->event && !SameBytes(a_, *met_, b_, b);
-    if (a == nullptr) return true;
-    if (!b.event) return a->event;  // before A's event, not before A's special
-    return a->event && NotLater(b, *a) && !Duplicate(*a, b);
+  // A comparison that reads a record past the end of its input: the merge fails before it
+  // writes anything more.
+  bool FailsHere() const { return failed_ && at_ == out_.size(); }
+
+  bool WriteA(const Record& a) {
+    if (!Write(a_, a)) return false;
+    if (a.event) {
+      gap_.clear();
+    } else {
+      gap_.push_back(&a);
+    }
+    ++i_;
+    return true;
   }
 
-  bool MayWriteA(const Record& a, const Record* b) const {
-    if (met_ != nullptr) return false;  // the B record that met the last one is decided first
-    if (b == nullptr || !a.event) return true;  // a special goes before whatever B has next
-    return b->event && (!NotLater(*b, a) || Duplicate(a, *b));
+  bool WriteB(const Record& b) {
+    if (!Write(b_, b)) return false;
+    if (b.event) gap_.clear();
+    ++j_;
+    ++fromB_;
+    return true;
+  }
+
+  bool DecideSpecialB(const Record& b) {
+    const size_t held = std::min(gap_.size(), static_cast<size_t>(kGapSpecialsHeld));
+    bool compared = false;
+    for (size_t k = gap_.size() - held; k < gap_.size(); ++k) {
+      if (gap_[k]->length != b.length) continue;
+      if (!compared && b.pastEnd) return Stop(FailsHere());
+      compared = true;
+      if (SameBytesFrom(a_, *gap_[k], b_, b, 0)) {
+        ++j_;
+        return true;
+      }
+    }
+    return WriteB(b);
   }
 
   bool Write(const Input& in, const Record& r) {
+    if (r.pastEnd) return Stop(failed_ && EndsInPart(in, r));
     if (at_ + r.length > out_.size() ||
-        std::memcmp(out_.data() + at_, in.data + r.position, r.length) != 0)
-      return false;
+        std::memcmp(out_.data() + at_, in.data + r.position, r.length) != 0) {
+      return Stop(false);
+    }
     at_ += r.length;
     return true;
   }
@@ -163,11 +197,20 @@ class RuleWalk {
   const Input& a_;
   const Input& b_;
   const std::vector<unsigned char>& out_;
+  bool failed_ = false;
+  bool verdict_ = false;
   size_t i_ = 0;   // A's next record
   size_t j_ = 0;   // B's next record
   size_t at_ = 0;  // where the output is explained up to
   int32_t fromB_ = 0;
-  const Record* met_ = nullptr;  // the A record just written, which B's next one meets
+  std::vector<const Record*> gap_;  // A's specials written since the last event written
+};
+
+// Remembers where each record the merge takes from B starts.
+class TakenPositions final : public TMergeObserver {
+ public:
+  void RecordTaken(TStream&, const THistRecord& rec) override { positions.push_back(rec.position); }
+  std::vector<int64_t> positions;
 };
 
 }  // namespace
@@ -179,16 +222,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Input a(data + 2, sizeA);
   const Input b(data + 2 + sizeA, rest - sizeA);
 
-  TMemoryStream streamA(std::vector<unsigned char>(a.data, a.data + a.size));
-  TMemoryStream streamB(std::vector<unsigned char>(b.data, b.data + b.size));
-  TMemoryStream out;
+  const std::vector<unsigned char> bytesA(a.data, a.data + a.size);
+  const std::vector<unsigned char> bytesB(b.data, b.data + b.size);
+  TMemoryStream streamA(bytesA), streamB(bytesB), out;
+  TakenPositions taken;
   int32_t count = -1;
   bool failed = false;
   try {
-    count = MergeHistories(streamA, streamB, out);
+    count = MergeHistories(streamA, streamB, out, taken);
   } catch (const EReadError&) {
     failed = true;
   }
   Require(RuleWalk(a, b, out.Bytes()).Explains(failed, count));
+  if (!failed) {
+    Require(std::ssize(taken.positions) == count);
+    Require(std::is_sorted(taken.positions.begin(), taken.positions.end()));
+  }
+
+  TMemoryStream checkA(bytesA), checkB(bytesB);
+  bool changesNothing = false;
+  try {
+    changesNothing = MergeChangesNothing(checkA, checkB);
+  } catch (const EReadError&) {
+    Require(failed);
+    return 0;
+  }
+  Require(changesNothing == (!failed && out.Bytes() == bytesA));
   return 0;
 }

@@ -38,18 +38,29 @@ struct PairShape {
   double sourceOwn = 0.02;          // share of the source's records that follow the shared past
   double strayShare = 0.0;          // share of the gaps between records holding stray bytes
   int64_t strayPrefix = 0;          // stray bytes before the target file's first record
+  // A chat between two people: one kind of message nearly always, texts of chat lengths, a
+  // fifth of them short common replies ("ok", "yes", ...), special records now and then, and
+  // after the shared past each computer's own stretches of time in turn. Two own messages may
+  // then be the same event to the merge's duplicate test (one "ok" met by another); the
+  // pair's plan says which the merge drops.
+  bool chat = false;
 };
 
 struct HistoryPair {
   HistoryFile target;
   HistoryFile source;
-  // The records a merge of the source into the target takes from the source: the source's
-  // own records. The shared past, specials included, is the target's already.
+  // The number of records a merge of the source into the target takes from the source: the
+  // source's own records, less the events the merge finds to be the target's same event. The
+  // shared past, specials included, is the target's already.
   int32_t recordsAdded = 0;
-  // The source's own records, in source order.
+  // Those records, in source order.
   std::vector<PlannedRecord> sourceOnly;
-  // The target's own records, in target order: what a merge the other way round takes.
+  // What a merge the other way round takes from the target, in target order.
   std::vector<PlannedRecord> targetOnly;
+  // The own records each side has that the merge from it drops: events that meet the other
+  // side's same event (only in chats, where two own messages can be that alike).
+  int32_t sourceOwnDropped = 0;
+  int32_t targetOwnDropped = 0;
 };
 
 class HistoryGenerator {
@@ -57,9 +68,10 @@ class HistoryGenerator {
   explicit HistoryGenerator(uint64_t seed);
 
   // Two copies of one history: a shared past, then each side's own records, interleaved in
-  // time. Every event of one side's own differs in kind, who or length from the other side's
-  // next event, so the merge's duplicate test, which ignores time stamps, cannot take it for
-  // that event in either direction.
+  // time (in a chat, a stretch of one side's at a time). Except in a chat, every event of one
+  // side's own differs in kind, who or length from the other side's next event, so the
+  // merge's duplicate test, which ignores time stamps, cannot take it for that event in
+  // either direction.
   HistoryPair MakePair(const PairShape& shape);
   // One file with about `bytes` bytes of records.
   HistoryFile MakeFile(int64_t bytes);
@@ -79,17 +91,26 @@ class HistoryGenerator {
   uint64_t Below(uint64_t bound);  // uniform in [0, bound)
   bool Chance(double share);
   Draft NextDraft();
+  Draft NextChatDraft();
+  Draft SpecialDraft();
+  Draft UniqueSpecialDraft();
+  Draft EventDraft(uint8_t kind, int32_t who, int32_t infoLength, int32_t dataLength,
+                   const char* text);
   void AppendText(Bytes& out, size_t length);
   void AppendStray(Bytes& out, int64_t count);
   void StartConversation();
   HistoryFile Write(const std::vector<Draft>& drafts, bool target, double strayShare,
                     int64_t strayPrefix);
+  void LengthenLookalikes(std::vector<Draft>& drafts);
+  void AddChatStretches(std::vector<Draft>& drafts, int64_t targetOwnWant, int64_t sourceOwnWant);
 
   std::mt19937_64 random_;
   std::set<std::string> names_;
   int32_t owner_ = 0;
   int32_t contact_ = 0;
-  double clock_ = 0.0;  // time stamp of the last event drawn, in days
+  double clock_ = 0.0;            // time stamp of the last event drawn, in days
+  int32_t lastWho_ = 0;           // chats: the sender of the last message
+  std::set<Bytes> chatSpecials_;  // chats: every special's bytes, each drawn once
 };
 
 // Parses "4096", "64K", "256M" or "1G" (binary units). Returns -1 when the text is not a size.

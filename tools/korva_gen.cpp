@@ -33,11 +33,15 @@ later records. For trying out, testing and timing a run.
   --target-own PCT     percent of each target file's records that are its own, after
                        the shared past (default 2; below 100)
   --source-own PCT     the same for each source file (default 2; below 100)
+  --chat               make each pair a chat between two people: short messages of one
+                       kind, a fifth of them common replies ("ok", "yes", ...), and each
+                       computer's own stretches of time after the shared past
   --stray PCT          percent of the gaps between records that hold stray bytes (default 0)
   --stray-prefix SIZE  stray bytes before the first record of each differing target file
   --seed N             seed of the generator; a seed always gives the same files (default 1)
   --list               print one line per file: what a run should report for it (the
-                       count is the source's own records)
+                       count is the source's own records, less any of a chat's messages
+                       that the merge takes for the target's same message)
   --sample DIR         write a small, readable sample pair to DIR/target and DIR/source:
                        one equal pair, three differing pairs, one file only the source
                        holds and, in both folders, a file with an extension
@@ -54,6 +58,7 @@ struct Options {
   double stray = 0;
   int64_t strayPrefix = 0;
   uint64_t seed = 1;
+  bool chat = false;
   bool list = false;
   std::string sample;
   std::vector<std::string> folders;
@@ -99,6 +104,10 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (arg == "--list") {
       o.list = true;
+      continue;
+    }
+    if (arg == "--chat") {
+      o.chat = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
@@ -179,7 +188,7 @@ void WriteFolders(const Options& o) {
 
   // Files differ in size by up to a quarter either way around the average.
   const int64_t average = o.files > 0 ? o.size / o.files : o.size;
-  int64_t targetTotal = 0, sourceTotal = 0, added = 0;
+  int64_t targetTotal = 0, sourceTotal = 0, added = 0, dropped = 0;
   for (long i = 0; i < o.files; ++i) {
     const std::string name = gen.MakeFileName();
     const int64_t bytes = average * (75 + static_cast<int64_t>((i * 37) % 51)) / 100;
@@ -196,12 +205,14 @@ void WriteFolders(const Options& o) {
                                            .targetOwn = o.targetOwn / 100,
                                            .sourceOwn = o.sourceOwn / 100,
                                            .strayShare = o.stray / 100,
-                                           .strayPrefix = o.strayPrefix});
+                                           .strayPrefix = o.strayPrefix,
+                                           .chat = o.chat});
     WriteFile(target / name, pair.target.bytes);
     WriteFile(source / name, pair.source.bytes);
     targetTotal += std::ssize(pair.target.bytes);
     sourceTotal += std::ssize(pair.source.bytes);
     added += pair.recordsAdded;
+    dropped += pair.sourceOwnDropped;
     // A small pair can come out with neither side lacking anything: a run finds it equal.
     if (o.list && pair.target.bytes == pair.source.bytes) {
       std::cout << name << " files equal\n";
@@ -219,7 +230,9 @@ void WriteFolders(const Options& o) {
   std::cerr << "korva-gen: " << o.files << " history files (" << targetTotal << " bytes) in "
             << target.string() << ", " << o.files + o.sourceOnly << " (" << sourceTotal
             << " bytes) in " << source.string() << "; a run adds " << added
-            << " records, the source files' own\n";
+            << " records, the source files' own";
+  if (dropped > 0) std::cerr << " less " << dropped << " it takes for the target's same events";
+  std::cerr << "\n";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,21 @@ void PrepareStandardStreams();
 // all (a full disk, a closed pipe).
 bool WriteToStdout(const std::string& text);
 
+// The number of characters a line of stdout can hold without wrapping, when stdout is a
+// terminal whose width the system tells; otherwise 0.
+int StdoutColumns();
+
 // True when stderr is a terminal that can show the progress line, which redraws itself with
 // "\r" and the escape sequence "\033[K".
 bool StderrIsTerminal();
+
+// The width of the terminal stderr shows, in characters; 0 when it cannot be told.
+size_t TerminalWidth();
+
+// From now on, an interrupt (Ctrl-C), a request to end (SIGTERM, SIGHUP; on Windows also the
+// console's Ctrl-Break and closing it) no longer ends the process at once: StopAsked tells of
+// it, so that the run can finish the name at hand and end cleanly.
+void CatchStopRequests();
+
+// True once a stop was requested after CatchStopRequests.
+bool StopAsked();

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "check_command.h"
 #include "console.h"
-#include "folder_check.h"
+#include "exit_status.h"
+#include "printable_text.h"
+#include "printed_lines.h"
+#include "record_text.h"
+#include "run/TRunProgress.h"
+#include "run/run_folders.h"
 #include "run/sync_folders.h"
-#include "run_lines.h"
 
 namespace {
-
-constexpr int kFinished = 0;
-constexpr int kEndedEarly = 1;
-constexpr int kUsageError = 2;
-constexpr int kLeftNamesAlone = 3;
 
 // Windows programs answer /? with their help, and no folder can be named so there.
 #ifdef _WIN32
@@ -32,50 +32,88 @@ constexpr bool kSlashQuestionIsHelp = false;
 // The manual page is made from this text and the version line (by help2man), which reads the
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
-    "Usage: korva-sync [--no-backups] [--copy-missing] [-n|--dry-run] TARGET SOURCE\n"
+    "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run [--list]] "
+    "TARGET SOURCE\n"
+    "  or:  korva-sync --check FOLDER\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
-    "SOURCE is only read.\n"
+    "SOURCE is only read, unless --both-ways is given. With --check, tells what the\n"
+    "history files of FOLDER hold instead, and changes nothing.\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
+    "  --both-ways     bring SOURCE up to date from TARGET too: each pair of files ends\n"
+    "                  byte for byte equal, and with --copy-missing the files only\n"
+    "                  TARGET has are copied into SOURCE; SOURCE gets backups as TARGET\n"
     "  -n, --dry-run   change nothing on disk; print the lines a real run would print\n"
+    "  --list          with --dry-run: under each merged file's line, a line for each\n"
+    "                  record the merge would add to TARGET: its time stamp, who and\n"
+    "                  kind (or \"special record\"), its length and its first data bytes\n"
+    "                  (printable ASCII as it is, other bytes as '.'), cut to the\n"
+    "                  terminal's width, or to 80 characters when stdout is no terminal\n"
+    "  --check         check each history file of FOLDER, as described below\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "Prints one line per file on stdout when the run ends: \"NAME files equal\",\n"
     "\"NAME ------- N events added\", \"NAME - copyed\", \"NAME - not merged: REASON\",\n"
-    "\"NAME - not copied: REASON\", or the bare NAME when SOURCE has no such file.\n"
+    "\"NAME - not copied: REASON\", the bare NAME when SOURCE has no such file, or\n"
+    "\"NAME - not reached\" when the run ended before it. With --both-ways a merged\n"
+    "file's line ends \", M to the source\" (or \", not to the source: REASON\"), and a\n"
+    "file copied the other way prints \"NAME - copyed to the source\".\n"
     "A NAME holding a control character or a double quote is printed in double quotes\n"
     "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
     "its control characters escaped in the same way. Errors and notices go to stderr.\n"
     "\n"
+    "With --check, each history file's line is printed as soon as it is read:\n"
+    "\"NAME - E events, S special records, FIRST to LAST\", FIRST and LAST being the\n"
+    "first and last time stamps: days since 30 December 1899, with the date and\n"
+    "time (UTC) where that is from 1980 to 2099. When something is wrong, \" - wrong: \"\n"
+    "follows, and what: stray bytes, which belong to no record and which a merge\n"
+    "drops (how many and where); a record cut off by the end of the file, or whose\n"
+    "info_length points outside it, which a merge drops; a record that runs past the\n"
+    "end of the file, on which a merge fails; time stamps that are not numbers, or\n"
+    "that go backwards (how many). A file that cannot be read prints\n"
+    "\"NAME - not checked: REASON\". A summary line ends the list.\n"
+    "\n"
     "Exit status:\n"
-    "  0  every file was processed\n"
-    "  1  the run ended early (the error on stderr, the lines so far on stdout)\n"
-    "  2  a usage error, or a TARGET or SOURCE that does not exist or is not a folder;\n"
-    "     nothing was done\n"
+    "  0  every file was processed; with --check, nothing is wrong with any file\n"
+    "  1  the run ended early (the error on stderr, the lines so far on stdout);\n"
+    "     an interrupt (Ctrl-C) or SIGTERM ends it so, after the file at hand\n"
+    "  2  a usage error, or a TARGET, SOURCE or FOLDER that does not exist or is not a\n"
+    "     folder; nothing was done\n"
     "  3  the run finished but left some names alone (a \"not merged\" or \"not copied\"\n"
-    "     line)\n";
+    "     line); with --check, something is wrong with some file, or one could not be\n"
+    "     read\n";
 
-// Keeps one line on the terminal up to date: files done of files listed, bytes merged.
-// Redrawn at most ten times a second, so a run over many small files is not slowed by it.
-// Drawn only when `shown`; the run's notices go to stderr either way.
+// Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
+// bytes written, their rate, the time left, the name at hand). Redrawn at most ten times a
+// second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
+// run's notices go to stderr either way, and each name's outcome to the printed lines.
 class TProgressLine final : public TSyncObserver {
  public:
-  explicit TProgressLine(bool shown) : shown_(shown) {}
-  void FilesDone(int done, int listed) override {
-    done_ = done;
-    listed_ = listed;
-    Draw(done == listed);
+  TProgressLine(bool shown, TPrintedLines& lines, size_t listWidth)
+      : shown_(shown), lines_(lines), listWidth_(listWidth) {}
+  void FilesDone(int done, int total) override {
+    progress_.FilesDone(done, total);
+    Draw(progress_.Finished());
   }
-  void BytesMerged(int64_t bytes) override {
-    bytes_ += bytes;
+  void NameBegun(const std::string& name) override {
+    progress_.NameBegun(name);
     Draw(false);
+  }
+  void BytesWritten(int64_t bytes) override {
+    progress_.BytesWritten(bytes);
+    Draw(false);
+  }
+  void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
+  void RecordToAdd(int line, const TRecordSeen& record) override {
+    lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));
   }
   void Notice(const std::string& message) override {
     Erase();
     std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
   }
+  bool StopRequested() override { return StopAsked(); }
   // Clears the line, if one was drawn, so that whatever follows starts on a clean line.
   void Erase() {
     if (drawn_) std::fputs("\r\033[K", stderr);
@@ -89,15 +127,21 @@ class TProgressLine final : public TSyncObserver {
     if (!now && drawn_ && time - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = time;
     drawn_ = true;
-    std::fprintf(stderr, "\r\033[K%d of %d files, %.1f MiB merged", done_, listed_,
-                 static_cast<double>(bytes_) / (1 << 20));
+    std::string line = progress_.Text(time);
+    if (!progress_.Name().empty() && !progress_.Finished()) {
+      line += ": " + QuotedName(progress_.Name());
+    }
+    // Cut to the terminal's width, so that it stays one line the next draw can replace.
+    const size_t width = TerminalWidth();
+    if (width > 1 && line.size() > width - 1) line.resize(width - 1);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
   }
 
   const bool shown_;
-  int done_ = 0;
-  int listed_ = 0;
-  int64_t bytes_ = 0;
+  TPrintedLines& lines_;
+  const size_t listWidth_;  // of the lines of records to add
+  TRunProgress progress_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_;
 };
@@ -110,17 +154,21 @@ int UsageError(const std::string& message) {
 
 // Writes the lines to stdout, each as printable text. False when stdout could not take them
 // (a full disk, a closed pipe), which a script must be told.
-bool PrintLines(const TRunLines& lines) {
+bool PrintLines(const TPrintedLines& lines) {
   std::string text;
-  for (int i = 0; i < lines.Count(); ++i) text += lines.Printable(i) + '\n';
+  for (int i = 0; i < lines.Count(); ++i) {
+    text += lines.Printable(i) + '\n';
+    for (const std::string& added : lines.AddedUnder(i)) text += added + '\n';
+  }
   return WriteToStdout(text);
 }
 
-bool LeftNamesAlone(const TRunLines& lines) {
-  for (int i = 0; i < lines.Count(); ++i) {
-    if (lines.LeftAlone(i)) return true;
-  }
-  return false;
+// The message for a folder problem, as korva-sync names the folders.
+std::string Describe(const TFolderProblem& problem, const std::vector<std::string>& folders) {
+  if (problem.which == TFolderProblem::TWhich::kBoth) return "TARGET and SOURCE " + problem.why;
+  const bool target = problem.which == TFolderProblem::TWhich::kTarget;
+  return std::string(target ? "TARGET" : "SOURCE") + " '" + folders[target ? 0 : 1] + "' " +
+         problem.why;
 }
 
 // The failure a merge error carries nested, without the account of the target's restore that
@@ -140,6 +188,7 @@ int main(int argc, char** argv) {
   PrepareStandardStreams();
   TSyncOptions options;
   std::vector<std::string> folders;
+  bool check = false;
   bool optionsEnded = false;
   for (const std::string& arg : ProgramArguments(argc, argv)) {
     const bool help = arg == "--help" || arg == "-h" || (kSlashQuestionIsHelp && arg == "/?");
@@ -156,6 +205,12 @@ int main(int argc, char** argv) {
       options.copyMissing = true;
     } else if (arg == "--dry-run" || arg == "-n") {
       options.dryRun = true;
+    } else if (arg == "--both-ways") {
+      options.bothWays = true;
+    } else if (arg == "--list") {
+      options.listAdded = true;
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--version") {
       std::printf("korva-sync %s\n", KORVA_VERSION);
       return kFinished;
@@ -163,22 +218,36 @@ int main(int argc, char** argv) {
       return UsageError("unknown option '" + arg + "'");
     }
   }
+  if (check) {
+    if (!options.keepBackups || options.copyMissing || options.bothWays || options.dryRun ||
+        options.listAdded) {
+      return UsageError("--check takes no other option");
+    }
+    if (folders.size() != 1) return UsageError("--check takes one FOLDER");
+    return CheckCommand(folders[0]);
+  }
+  if (options.listAdded && !options.dryRun) return UsageError("--list needs --dry-run");
   if (folders.size() != 2) {
     return UsageError(folders.size() < 2 ? "TARGET and SOURCE are needed"
                                          : "only TARGET and SOURCE are taken");
   }
+  // An unset variable in a script would otherwise make the run work on the current folder.
+  if (folders[0].empty() || folders[1].empty()) {
+    return UsageError(std::string(folders[0].empty() ? "TARGET" : "SOURCE") + " is empty");
+  }
   // A mistyped path would otherwise look like a run with nothing to do.
-  const char* const roles[] = {"TARGET", "SOURCE"};
-  for (size_t i = 0; i < folders.size(); ++i) {
-    const std::string why = WhyNotAFolder(folders[i]);
-    if (!why.empty()) {
-      std::fprintf(stderr, "korva-sync: %s '%s' %s\n", roles[i], folders[i].c_str(), why.c_str());
-      return kUsageError;
-    }
+  if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[1]);
+      problem.which != TFolderProblem::TWhich::kNone) {
+    std::fprintf(stderr, "korva-sync: %s\n", Describe(problem, folders).c_str());
+    return kUsageError;
   }
 
-  TRunLines lines(options.copyMissing);
-  TProgressLine progress(StderrIsTerminal());
+  TPrintedLines lines;
+  // A terminal's lines are as wide as it tells; others get a fixed width, the same each time.
+  const int columns = StdoutColumns();
+  TProgressLine progress(StderrIsTerminal(), lines,
+                         columns > 0 ? static_cast<size_t>(columns) : 80);
+  CatchStopRequests();
   std::string error;
   try {
     SyncFolders(folders[0], folders[1], lines, options, &progress);
@@ -187,6 +256,8 @@ int main(int argc, char** argv) {
     error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();
   } catch (const EMergeError& e) {
     error = FailureOf(e);
+  } catch (const ERunStopped&) {
+    error = "interrupted: the files done are finished, and those not reached are as they were";
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -198,5 +269,5 @@ int main(int argc, char** argv) {
     return kEndedEarly;
   }
   if (!error.empty()) return kEndedEarly;
-  return LeftNamesAlone(lines) ? kLeftNamesAlone : kFinished;
+  return lines.AnyLeftAlone() ? kLeftNamesAlone : kFinished;
 }

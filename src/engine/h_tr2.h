@@ -13,8 +13,8 @@
 // streams (EReadError, EWriteError, ...) pass through to the caller, except where noted.
 // The engine keeps one copy buffer for the life of the process and is used from one thread.
 
-// Descriptor of one record. For a special record, kind, who and when are not read: they keep
-// what the descriptor held before.
+// Descriptor of one record. For a special record, kind, who, when and dataAt are not read:
+// they keep what the descriptor held before.
 struct THistRecord {
   bool valid = false;
   int32_t marker = 0;
@@ -23,6 +23,10 @@ struct THistRecord {
   double when = 0.0;
   int32_t length = 0;     // the whole record: 25 + n + m, or L
   int64_t position = -1;  // offset of the marker's first byte; -1 for none
+  // Where an event's data starts, from the marker's first byte: 25 + n, or 17 (the bytes after
+  // `when`) where n is negative or data_length would not lie inside the record. The duplicate
+  // test compares the bytes from here to the record's end.
+  int32_t dataAt = history_format::kEventHeaderSize;
 };
 
 // Both readers take the end of the file from the stream's size, and read only bytes before
@@ -37,8 +41,12 @@ int64_t FindNextRecord(TStream& stream, int64_t from);
 // start of the file.
 int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at);
 
-// The duplicate test: same kind, who and length. Time stamps and markers take no part.
-bool SameEvent(const THistRecord& a, const THistRecord& b);
+// The duplicate test of two event records: the same event when kind, who and length are
+// equal and so are their data bytes (from dataAt to the end). Time stamps, markers and info take
+// no part: the same event logged on two computers may carry different stamps. Reads the data
+// through the engine's fixed buffers; a record whose bytes run past the end of its file makes
+// the read fail with EReadError.
+bool SameEvent(TStream& a, const THistRecord& recA, TStream& b, const THistRecord& recB);
 
 // Copies the record's bytes from `source` to `destination` at its current position. Returns 0.
 // Records of any length go through the engine's fixed copy buffer, so no allocation can fail.
@@ -46,8 +54,44 @@ bool SameEvent(const THistRecord& a, const THistRecord& b);
 int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec);
 
 // Writes every record of `a` in a's order to `out`, with the records of `b` inserted by time
-// stamp, except b's events that SameEvent matches against the a record they meet, and b's
-// special records that meet a special record of a with the same bytes. Returns the number of
-// records written from b. A marker whose record would be shorter than its own header is taken
-// as stray bytes. Bytes that belong to no record are not written.
+// stamp. Two kinds of b's records are dropped, and not counted. One is an event that SameEvent
+// matches against the event of a it meets, one not earlier than it. The other is a special
+// record that holds the bytes of one of the special records a wrote since the last event
+// written. A special of b waits while a writes specials, so that all of a's in that stretch are
+// seen before it is decided. Returns
+// the number of records written from b. A marker whose record would be shorter than its own
+// header is taken as stray bytes; bytes that belong to no record are not written. A record
+// whose bytes run past the end of its file fails the merge with EReadError where the merge
+// compares or copies it.
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out);
+
+// How many of the special records a wrote since the last event a merge remembers; a special
+// of b that repeats an older one of that stretch is written.
+constexpr int kGapSpecialsHeld = 256;
+
+// Told of each record a merge takes from b, as it writes it, and of what becomes of the rest:
+// each record of a written, each of b dropped as a duplicate.
+class TMergeObserver {
+ public:
+  virtual ~TMergeObserver() = default;
+  // `rec` describes the record in `b`, which may be read here (ReadRecordData).
+  virtual void RecordTaken(TStream& b, const THistRecord& rec) = 0;
+  virtual void RecordKept(TStream& /*a*/, const THistRecord& /*rec*/) {}
+  virtual void RecordDropped(TStream& /*b*/, const THistRecord& /*rec*/) {}
+};
+
+// MergeHistories, telling `observer` of each record it takes from b, in output order.
+int32_t MergeHistories(TStream& a, TStream& b, TStream& out, TMergeObserver& observer);
+
+// Whether MergeHistories(a, b, out) would write exactly a's bytes: it would take nothing from
+// b, and a's records tile a from offset 0 to its size (no stray or trailing byte to drop, no
+// record running past the end). Reads only the record headers and the bytes the duplicate
+// tests compare, and stops at the first difference. A failure to read those bytes passes
+// through, as it would end the merge.
+bool MergeChangesNothing(TStream& a, TStream& b);
+
+// Reads the first bytes of the record's data into `buffer`, at most `capacity`: an event's
+// bytes from dataAt, a special record's content. Returns how many it read: fewer than asked
+// only where the record ends. Bytes past the end of the file fail the read with EReadError.
+size_t ReadRecordData(TStream& stream, const THistRecord& rec, unsigned char* buffer,
+                      size_t capacity);

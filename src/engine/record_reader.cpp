@@ -31,9 +31,9 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
   int64_t p = std::max<int64_t>(from, 0);
   if (p > limit) return -1;
 
-  // The stream's size alone says where the file ends: every read below asks only for bytes
-  // that lie before it, as exact reads, so a read that fails or comes up short (a disk error,
-  // a file cut since its size was taken) is an EReadError, never the end of the records.
+  // The stream's size alone says where the file ends. Every read below asks only for bytes
+  // before it, and reads them exactly. So a read that fails or comes up short (a disk error, a
+  // file cut since its size was taken) is an EReadError, never the end of the records.
 
   // In a well-formed file the search starts on a marker: one 4-byte probe answers it.
   unsigned char chunk[kScanChunk];
@@ -102,6 +102,11 @@ int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
     rec.length =
         static_cast<int32_t>(static_cast<uint32_t>(kEventHeaderSize) +
                              static_cast<uint32_t>(infoLength) + static_cast<uint32_t>(dataLength));
+    // The data follows data_length where that field lies inside the record; otherwise the
+    // bytes after the time stamp stand for it.
+    const int64_t dataAt = int64_t{kEventHeaderSize} + infoLength;
+    rec.dataAt = infoLength >= 0 && dataAt <= rec.length ? static_cast<int32_t>(dataAt)
+                                                         : static_cast<int32_t>(kInfoLengthAt);
   } else {
     if (got < kBlockLengthAt + kLengthSize) return -1;
     rec.length = Int32At(header + kBlockLengthAt);

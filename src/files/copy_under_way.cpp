@@ -12,7 +12,10 @@ TCopyUnderWay::~TCopyUnderWay() {
 }
 
 TCopyUnderWay::TCopyUnderWay(TCopyUnderWay&& other) noexcept
-    : scratch_(std::move(other.scratch_)), to_(std::move(other.to_)), native_(other.native_) {
+    : scratch_(std::move(other.scratch_)),
+      to_(std::move(other.to_)),
+      native_(other.native_),
+      original_(other.original_) {
   other.scratch_.clear();
   other.native_ = -1;
 }
@@ -23,15 +26,17 @@ TCopyUnderWay& TCopyUnderWay::operator=(TCopyUnderWay&& other) noexcept {
     scratch_ = std::move(other.scratch_);
     to_ = std::move(other.to_);
     native_ = other.native_;
+    original_ = other.original_;
     other.scratch_.clear();
     other.native_ = -1;
   }
   return *this;
 }
 
-TResult CopyFileReplacing(const std::string& from, const std::string& to) {
+TResult CopyFileReplacing(const std::string& from, const std::string& to, int64_t* bytes) {
   TCopyUnderWay copy;
   if (const TResult started = StartCopy(from, to, copy); !started) return started;
+  if (bytes != nullptr) *bytes = copy.Original().size;
   if (const TResult finished = FinishCopy(copy); !finished) return finished;
   return FlushFolderOf(to);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_state.h"
+
 // The platform's file services that a run needs beside the streams: listing a folder's files,
 // the existence test, copy with replace, delete, and the system's error numbers. One
 // implementation per platform (posix/, windows/). Paths and names are bytes, passed through to
@@ -24,6 +26,11 @@ inline bool IsPathSeparator(char c) {
 }
 // The system's error number for a name that is taken (ERROR_FILE_EXISTS).
 inline constexpr int kNameTakenError = 80;
+// Whether an error number says that a file may not be written: ERROR_ACCESS_DENIED (what the
+// read-only attribute gives), ERROR_WRITE_PROTECT.
+inline bool SaysReadOnly(int error) {
+  return error == 5 || error == 19;
+}
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr const char* kExtensionDelimiters = "./";
@@ -31,6 +38,9 @@ inline bool IsPathSeparator(char c) {
   return c == '/';
 }
 inline constexpr int kNameTakenError = EEXIST;
+inline bool SaysReadOnly(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
 #endif
 
 // What a file service that can fail returns: success, or the system's error number for its
@@ -66,9 +76,6 @@ struct TFolderListing {
 
 TFolderListing ListFolder(const std::string& folder);
 
-// True when `path` names a regular file (a link to one does not count).
-bool RegularFileExists(const std::string& path);
-
 // What stands at a path, for a run that must not take "the system cannot tell" for "nothing".
 enum class TFileKind {
   kRegularFile,
@@ -85,19 +92,44 @@ struct TKindResult {
 // What stands at `path` itself (a link is not followed).
 TKindResult KindOf(const std::string& path);
 
-// True when nothing at all is at `path`; false when something is, or when the system cannot
-// tell (a read error, no permission to look).
-bool NothingExistsAt(const std::string& path);
+struct TStateResult {
+  TFileState state;
+  bool folder = false;
+  int error = 0;  // the system's error number when the state could not be had, else 0
+};
+
+// The state of the file or folder at `path`; a link is followed, as a folder text the user
+// gives may be one.
+TStateResult StateOf(const std::string& path);
+
+// True when an error number of a failed look says that nothing is at the path: no entry of
+// that name, a file where a folder should be on the way to it, or a name too long to be one.
+bool SaysNothingThere(int error);
+
+// Succeeds when the folder (a prefix, as ListFolder takes it) can be opened for listing;
+// else the system's error number.
+TResult CheckListable(const std::string& folder);
+
+// Succeeds when this process may write the regular file at `path`; else the system's error
+// number, which SaysReadOnly tells apart from a look that failed.
+TResult CheckWritable(const std::string& path);
 
 // Copies the file `from` to `to` (StartCopy, FinishCopy) and makes the name durable too.
-TResult CopyFileReplacing(const std::string& from, const std::string& to);
+// `bytes`, when given, is set to the number of bytes copied.
+TResult CopyFileReplacing(const std::string& from, const std::string& to, int64_t* bytes = nullptr);
 
 // A copy of a file on its way to a name: its bytes are in a file of its own beside that name
 // and are being written out to stable storage. FinishCopy gives it the name once they are
 // there, so that several copies are written out together rather than each waited for in turn.
 // A copy not finished is removed when it is destroyed.
+// Whether a copy, once finished, replaces what has its name or only takes a name that is free.
+enum class TNaming { kReplacing, kOnlyIfFree };
+
 class TCopyUnderWay {
  public:
+  // The original as the copy found it: which file, its size and last write.
+  const TFileState& Original() const { return original_; }
+
   TCopyUnderWay() = default;
   ~TCopyUnderWay();
   TCopyUnderWay(TCopyUnderWay&& other) noexcept;
@@ -107,13 +139,14 @@ class TCopyUnderWay {
 
  private:
   friend TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy);
-  friend TResult FinishCopy(TCopyUnderWay& copy);
+  friend TResult FinishCopy(TCopyUnderWay& copy, TNaming naming);
   // Closes and removes the file of its own, if there is one.
   void Drop();
 
   std::string scratch_;  // the file of its own, beside `to_`; empty when there is none
   std::string to_;
-  intptr_t native_ = -1;  // the descriptor it is written through, while open
+  intptr_t native_ = -1;  // the descriptor or handle it is written through, while open
+  TFileState original_;
 };
 
 // Copies the file `from` into `copy`, on its way to the name `to` (see TCopyUnderWay), which
@@ -122,11 +155,20 @@ class TCopyUnderWay {
 TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy);
 
 // Waits until the copy's bytes are on stable storage, then gives it its name, replacing what
-// that names: a reader sees what was there before or the whole copy, never a part. The name is
-// not durable yet when it returns, only once its folder is flushed (FlushFolderOf); until then
-// a power cut may leave the name as it was, never with a part of the copy. `copy` is empty
-// afterwards, whether it succeeds or not.
-TResult FinishCopy(TCopyUnderWay& copy);
+// that names: a reader sees what was there before or the whole copy, never a part. With
+// kOnlyIfFree it takes the name only when nothing has it, in one step with the look, and else
+// fails with kNameTakenError. The name is not durable yet when it returns, only once its
+// folder is flushed (FlushFolderOf); until then a power cut may leave the name as it was, never
+// with a part of the copy. `copy` is empty afterwards, whether it succeeds or not.
+TResult FinishCopy(TCopyUnderWay& copy, TNaming naming = TNaming::kReplacing);
+
+// Whether a name is one this layer gives a copy under way (".korva-" and six characters).
+bool IsScratchName(const std::string& name);
+
+// Removes the copy under way at `path` that a run which stopped left behind. A copy that a
+// live run holds is left alone, and so is whatever the system cannot open. True when it was
+// removed.
+bool RemoveAbandonedCopy(const std::string& path);
 
 // Flushes the entries of the folder that holds `path`, so that the names given, moved or
 // removed in it before stay so after a power cut.

@@ -1,84 +1,92 @@
 #include "TStringList.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "files/name_case.h"
 
 void TStringList::Add(const std::string& s) {
-  items_.push_back(s);
-  present_.AddTaken();
-  if (indexed_) Link(static_cast<int>(items_.size()) - 1);
+  entries_.push_back({s});
+  ++count_;
+  if (indexed_) places_[FoldNameCase(s)].push_back(static_cast<int>(entries_.size()) - 1);
 }
 
 const std::string& TStringList::Get(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("TStringList::Get: no such index");
-  return items_[static_cast<size_t>(present_.FindTaken(index))];
+  if (index < 0 || index >= count_) throw std::out_of_range("TStringList::Get: no such index");
+  CloseUp();
+  return entries_[static_cast<size_t>(index)].text;
 }
 
-// Appends the slot, the last one so far, to the chain of its key.
-void TStringList::Link(int slot) const {
-  nextSlot_.push_back(kNoSlot);
-  const auto [first, isNew] =
-      firstSlot_.try_emplace(FoldNameCase(items_[static_cast<size_t>(slot)]), slot);
-  if (isNew) return;
-  int last = first->second;
-  while (nextSlot_[static_cast<size_t>(last)] != kNoSlot)
-    last = nextSlot_[static_cast<size_t>(last)];
-  nextSlot_[static_cast<size_t>(last)] = slot;
+int TStringList::IndexOf(const std::string& s) const {
+  CloseUp();
+  return FirstPlace(s, false);
 }
 
-void TStringList::Unlink(int slot) {
-  const auto first = firstSlot_.find(FoldNameCase(items_[static_cast<size_t>(slot)]));
-  const int next = nextSlot_[static_cast<size_t>(slot)];
-  if (first->second == slot) {
-    if (next == kNoSlot) {
-      firstSlot_.erase(first);
-    } else {
-      first->second = next;
-    }
-    return;
-  }
-  int before = first->second;
-  while (nextSlot_[static_cast<size_t>(before)] != slot)
-    before = nextSlot_[static_cast<size_t>(before)];
-  nextSlot_[static_cast<size_t>(before)] = next;
+int TStringList::IndexOfExact(const std::string& s) const {
+  CloseUp();
+  return FirstPlace(s, true);
 }
 
-int TStringList::FirstSlotLike(const std::string& s) const {
-  if (Count() == 0) return kNoSlot;
+void TStringList::Delete(int index) {
+  if (index < 0 || index >= count_) throw std::out_of_range("TStringList::Delete: no such index");
+  CloseUp();
+  DeleteAt(index);
+}
+
+bool TStringList::ContainsExact(const std::string& s) const {
+  return FirstPlace(s, true) != kNoPlace;
+}
+
+bool TStringList::DeleteExact(const std::string& s) {
+  const int place = FirstPlace(s, true);
+  if (place == kNoPlace) return false;
+  DeleteAt(place);
+  return true;
+}
+
+bool TStringList::DeleteLike(const std::string& s) {
+  const int place = FirstPlace(s, false);
+  if (place == kNoPlace) return false;
+  DeleteAt(place);
+  return true;
+}
+
+int TStringList::FirstPlace(const std::string& s, bool exact) const {
+  if (count_ == 0) return kNoPlace;
   if (!indexed_) {
-    // Deleted slots are left out, as Delete unlinks them once indexed.
-    nextSlot_.reserve(items_.size());
-    for (size_t slot = 0; slot < items_.size(); ++slot) {
-      const int taken = static_cast<int>(slot);
-      if (present_.TakenBefore(taken + 1) > present_.TakenBefore(taken)) {
-        Link(taken);
-      } else {
-        nextSlot_.push_back(kNoSlot);
+    for (size_t place = 0; place < entries_.size(); ++place) {
+      if (!entries_[place].deleted) {
+        places_[FoldNameCase(entries_[place].text)].push_back(static_cast<int>(place));
       }
     }
     indexed_ = true;
   }
-  const auto first = firstSlot_.find(FoldNameCase(s));
-  return first == firstSlot_.end() ? kNoSlot : first->second;
-}
-
-int TStringList::IndexOf(const std::string& s) const {
-  const int slot = FirstSlotLike(s);
-  return slot == kNoSlot ? -1 : present_.TakenBefore(slot);
-}
-
-int TStringList::IndexOfExact(const std::string& s) const {
-  for (int slot = FirstSlotLike(s); slot != kNoSlot; slot = nextSlot_[static_cast<size_t>(slot)]) {
-    if (items_[static_cast<size_t>(slot)] == s) return present_.TakenBefore(slot);
+  const auto found = places_.find(FoldNameCase(s));
+  if (found == places_.end()) return kNoPlace;
+  for (const int place : found->second) {
+    if (!exact || entries_[static_cast<size_t>(place)].text == s) return place;
   }
-  return -1;
+  return kNoPlace;
 }
 
-void TStringList::Delete(int index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("TStringList::Delete: no such index");
-  const int slot = present_.FindTaken(index);
-  if (indexed_) Unlink(slot);
-  present_.Free(slot);
-  std::string().swap(items_[static_cast<size_t>(slot)]);
+void TStringList::DeleteAt(int place) {
+  TEntry& entry = entries_[static_cast<size_t>(place)];
+  if (indexed_) {
+    const auto found = places_.find(FoldNameCase(entry.text));
+    std::vector<int>& alike = found->second;
+    alike.erase(std::find(alike.begin(), alike.end(), place));
+    if (alike.empty()) places_.erase(found);
+  }
+  entry.deleted = true;
+  std::string().swap(entry.text);
+  --count_;
+  ++emptyPlaces_;
+}
+
+void TStringList::CloseUp() const {
+  if (emptyPlaces_ == 0) return;
+  std::erase_if(entries_, [](const TEntry& entry) { return entry.deleted; });
+  emptyPlaces_ = 0;
+  indexed_ = false;
+  places_.clear();
 }

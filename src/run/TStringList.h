@@ -4,17 +4,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TPresenceTree.h"
-
 // An ordered, unsorted list of strings, which it owns. Names are bytes; matching without
 // regard to letter case compares their FoldNameCase keys, so names match as the system's
 // case-insensitive file names do; bytes that are not valid UTF-8 are matched as they are.
-// Strings are found through an index of those keys, made at the first search, so that finding
-// and deleting each of n names costs about log n, not n.
+//
+// The strings are kept in a vector and found through a hash map from those keys to their
+// places, made at the first search. A deleted string leaves its place empty until an index is
+// next asked for; then the places close up. A run looks names up and deletes them by name, so
+// it never moves the strings behind a deleted one.
 class TStringList {
  public:
   void Add(const std::string& s);
-  int Count() const { return present_.Taken(); }
+  int Count() const { return count_; }
   const std::string& Get(int index) const;
   // The index of the first string equal to `s` without regard to letter case, or -1.
   int IndexOf(const std::string& s) const;
@@ -22,21 +23,31 @@ class TStringList {
   int IndexOfExact(const std::string& s) const;
   void Delete(int index);
 
- private:
-  static constexpr int kNoSlot = -1;
-  // The first slot of the strings equal to `s` without regard to letter case, or kNoSlot.
-  int FirstSlotLike(const std::string& s) const;
-  void Link(int slot) const;
-  void Unlink(int slot);
+  // By name, without an index.
+  bool ContainsExact(const std::string& s) const;
+  // Delete the first string equal to `s` byte for byte, or without regard to letter case;
+  // false when there is none.
+  bool DeleteExact(const std::string& s);
+  bool DeleteLike(const std::string& s);
 
-  // Every string added, in order; a deleted one leaves its slot empty, so that the slots in
-  // the index stay true. An index is a position among the strings left.
-  std::vector<std::string> items_;
-  TPresenceTree present_;
-  // The index: for each case-folded string, the first slot holding one, and from each slot the
-  // next one holding an equal string without regard to case (strings that differ only in case
-  // are few, so walking them is cheap). Made only once the list is searched.
+ private:
+  static constexpr int kNoPlace = -1;
+  // The place of the first string equal to `s` without regard to case, and byte for byte
+  // when `exact`; kNoPlace when there is none.
+  int FirstPlace(const std::string& s, bool exact) const;
+  void DeleteAt(int place);
+  // Leaves out the empty places, so that each place is the string's index again.
+  void CloseUp() const;
+
+  struct TEntry {
+    std::string text;
+    bool deleted = false;
+  };
+  mutable std::vector<TEntry> entries_;
+  int count_ = 0;
+  mutable int emptyPlaces_ = 0;
+  // For each folded string, the places of the strings left that fold to it, in order. Made
+  // again after the places close up.
   mutable bool indexed_ = false;
-  mutable std::unordered_map<std::string, int> firstSlot_;
-  mutable std::vector<int> nextSlot_;
+  mutable std::unordered_map<std::string, std::vector<int>> places_;
 };

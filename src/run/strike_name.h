@@ -9,7 +9,5 @@
 // "abc" and "ABC"; striking the wrong one would leave "abc" for the copy phase, which must not
 // copy it over the merged target, and would never copy "ABC".
 inline void StrikeName(TStringList& list, const std::string& name) {
-  int index = list.IndexOfExact(name);
-  if (index < 0) index = list.IndexOf(name);
-  if (index >= 0) list.Delete(index);
+  if (!list.DeleteExact(name)) list.DeleteLike(name);
 }

@@ -1,27 +1,45 @@
 #include "sync_folders.h"
 
+#include <algorithm>
+#include <climits>
+#include <exception>
 #include <memory>
 #include <optional>
 
-#include "TCountingStream.h"
 #include "TMergeGroup.h"
+#include "TMergeOutput.h"
+#include "TRecordsToAdd.h"
+#include "TRewrite.h"
+#include "TRunContext.h"
+#include "TSourceGain.h"
 #include "TStringList.h"
 #include "engine/h_tr2.h"
 #include "files/file_services.h"
+#include "interrupted_merge.h"
+#include "saved_copy.h"
 #include "stream/TFileStream.h"
 #include "stream/stream_errors.h"
 #include "strike_name.h"
 #include "sync_helpers.h"
-#include "target_rewrite.h"
 
 namespace {
 
-// Merges as a run would, into a stream that only counts.
-int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer) {
-  TCountingStream output(nullptr, observer);
-  const int32_t added = MergeHistories(target, source, output);
-  output.ReportRest();
-  return added;
+// One listed name as the first phase hands it on. Besides its line, it says what the listings
+// showed beside it in each folder, and where each file's old content is read. That is the file
+// itself, or for a dry run the saved copy a real run would first restore it from.
+struct TListedName {
+  int index;
+  std::string name;
+  TListedBeside besideTarget;
+  TListedBeside besideSource;
+  std::string targetContent;
+  std::string sourceContent;
+};
+
+// What becomes of a rewritten file's saved copy, as the options and the listing have it.
+TBackupFate FateOf(const TSyncOptions& options, const TListedBeside& beside) {
+  if (options.keepBackups) return TBackupFate::kKept;
+  return beside.backup ? TBackupFate::kRemovedWithOlder : TBackupFate::kRemoved;
 }
 
 // What the source folder holds under `name`: a regular file when its listing showed one of
@@ -29,58 +47,323 @@ int32_t MergeCounting(TStream& target, TStream& source, TSyncObserver& observer)
 // replaced since by something else, its open fails.)
 file_services::TKindResult SourceKind(const TStringList& sourceNames, const std::string& name,
                                       const std::string& sourcePath) {
-  if (sourceNames.IndexOfExact(name) >= 0) return {file_services::TFileKind::kRegularFile, 0};
+  if (sourceNames.ContainsExact(name)) return {file_services::TFileKind::kRegularFile, 0};
   return file_services::KindOf(sourcePath);
 }
 
-// Brings the target folder's file `name` up to date from the source folder's file, which
-// exists: a name finished at once (equal files, a dry run) goes to the group with its line, and
-// one to merge with its source and the copy of its old content, on its way to the marker's name.
-// `oldContentPath` is where a dry run reads the target's old content: the target itself, or
-// the backup a real run would first restore it from; `beside`, what the target folder's
-// listing showed beside the target.
-void SyncFile(const std::string& target, const std::string& source, const std::string& name,
-              int index, const TSyncOptions& options, TSyncObserver& observer,
-              const std::string& oldContentPath, const TListedBeside& beside, TMergeGroup& group) {
-  const std::string targetPath = target + name;
-  auto sourceStream = std::make_unique<TFileStream>(source + name, TFileMode::fmOpenRead);
-  std::optional<TFileStream> targetStream(std::in_place, oldContentPath, TFileMode::fmOpenRead);
-  if (SameContent(*targetStream, *sourceStream)) return group.Add(index, name + " files equal");
-  if (options.dryRun) {
-    // The backup would be a copy of the target, so the target itself stands in for it.
-    const int32_t added = MergeCounting(*targetStream, *sourceStream, observer);
-    return group.Add(index, EventsAddedLine(name, added));
+// Why the target file, which has more than one name, must not be written: it is a file of
+// the source folder too. Empty when it is not; `sameFile` is set when it is the very file of
+// its own name there, which then holds the same bytes.
+std::string WhyNotWrittenAsALink(TRunContext& run, const std::string& name,
+                                 const TFileState& target, bool& sameFile) {
+  const TRunContext::TFileMatch match = run.SourceFileThatIs(target.identity);
+  if (match.name.empty()) {
+    if (match.error == 0) return "";
+    return "cannot tell whether it is also a file of the source folder: " +
+           file_services::SystemErrorText(match.error);
   }
-  const int64_t bytes = targetStream->Size();
-  targetStream->Close();
-  targetStream.reset();
-  file_services::TCopyUnderWay oldContent = StartOldContentCopy(targetPath, beside);
-  group.AddMerge(index, name, targetPath, std::move(sourceStream), std::move(oldContent), bytes);
+  // The name the source is read by may differ in letter case from the one listed.
+  const file_services::TStateResult source = file_services::StateOf(run.source + name);
+  sameFile = source.error == 0 && source.state.identity == target.identity;
+  return "it is the source folder's file " + Quoted(run.source + match.name) +
+         " as well (a hard link), and the source is not written";
 }
 
-// Copies a file only the source folder has into the target folder; returns the outcome line.
-std::string CopyMissingFile(const std::string& target, const std::string& source,
-                            const std::string& name, const TSyncOptions& options) {
+// Why a both-ways run must not write the source file: it may not be written, or it is a file
+// of the target folder under another name. Empty when it may.
+std::string WhyNotWrittenAsSource(TRunContext& run, const std::string& sourcePath,
+                                  const TFileState& source, const TListedBeside& beside) {
+  if (source.links > 1) {
+    const TRunContext::TFileMatch match = run.TargetFileThatIs(source.identity);
+    if (!match.name.empty()) {
+      return "it is the target folder's file " + Quoted(run.target + match.name) +
+             " as well (a hard link)";
+    }
+    if (match.error != 0) {
+      return "cannot tell whether it is also a file of the target folder: " +
+             file_services::SystemErrorText(match.error);
+    }
+  }
+  return WhyNotRewritable(sourcePath, beside);
+}
+
+// Brings the target folder's file up to date from the source folder's file, which exists,
+// and in a both-ways run the source's from the target's. A name finished at once (equal
+// files, a dry run, a merge that changes nothing, a name left alone) goes to the group with
+// its outcome; one to merge, with its source and the rewrites begun.
+void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
+  const int index = listed.index;
+  const std::string& name = listed.name;
+  const std::string& targetContent = listed.targetContent;
+  const std::string& sourceContent = listed.sourceContent;
+  const std::string targetPath = run.target + name;
+  const std::string sourcePath = run.source + name;
+  // The target is opened first: which file it is decides whether it may be read or written.
+  std::optional<TFileStream> target;
+  const auto openTarget = [&] {
+    target.emplace(targetContent, TFileMode::fmOpenRead);
+    return target->StateAtOpen();
+  };
+  TFileState state;
+  try {
+    state = openTarget();
+    if (group.Rewrites(state.identity)) {
+      // Another name of this file waits in the group: its merge is done first, so that this
+      // name merges into its result rather than into the same old content.
+      target.reset();
+      group.Finish();
+      state = openTarget();
+    }
+  } catch (const EFileInUse&) {
+    return group.Add(index, TNameOutcome::NotMerged(name, "in use by another program"));
+  }
+  if (state.links > 1) {
+    bool sameFile = false;
+    const std::string why = WhyNotWrittenAsALink(run, name, state, sameFile);
+    if (sameFile) return group.Add(index, TNameOutcome::Equal(name));
+    if (!why.empty()) return group.Add(index, TNameOutcome::NotMerged(name, why));
+  }
+
+  std::unique_ptr<TFileStream> source;
+  const auto openSource = [&] {
+    source = std::make_unique<TFileStream>(sourceContent, TFileMode::fmOpenRead);
+  };
+  try {
+    openSource();
+  } catch (const EFileInUse&) {
+    // One file under two names of the source folder: the group holds it for the other one.
+    const file_services::TStateResult looked = file_services::StateOf(sourcePath);
+    if (looked.error != 0 || !group.Reads(looked.state.identity)) {
+      return group.Add(index, TNameOutcome::NotMerged(
+                                  name, Quoted(sourcePath) + " is in use by another program"));
+    }
+    group.Finish();
+    openSource();
+  }
+  if (SameContent(*target, *source)) return group.Add(index, TNameOutcome::Equal(name));
+  if (const std::string why = WhyNotRewritable(targetPath, listed.besideTarget); !why.empty()) {
+    return group.Add(index, TNameOutcome::NotMerged(name, why));
+  }
+  const bool bothWays = run.options.bothWays;
+  const std::string sourceLeftAlone =
+      bothWays ? WhyNotWrittenAsSource(run, sourcePath, source->StateAtOpen(), listed.besideSource)
+               : "";
+  TNameOutcome outcome = TNameOutcome::Merged(name, 0);
+  outcome.sourceReason = sourceLeftAlone;
+  if (run.options.dryRun) {
+    // The saved copies would be copies of the files, so the files stand in for them.
+    TMergeOutput output(nullptr, nullptr, run.observer);
+    TSourceGain gain;
+    TRecordsToAdd listed(run.observer, index, gain);
+    outcome.added =
+        MergeHistories(*target, *source, output,
+                       run.options.listAdded ? static_cast<TMergeObserver&>(listed) : gain);
+    output.ReportRest();
+    if (bothWays && sourceLeftAlone.empty()) outcome.addedToSource = gain.Gained();
+    return group.Add(index, outcome);
+  }
+  // A merge that would write the target's own bytes leaves it alone: a second run over
+  // finished folders rewrites nothing, and keeps the backups of the first. In a both-ways run
+  // the source still gets those bytes.
+  const bool targetChanges = !MergeChangesNothing(*target, *source);
+  if (!targetChanges && (!bothWays || !sourceLeftAlone.empty())) {
+    return group.Add(index, outcome);
+  }
+  target.reset();
+  TMergeGroup::TMerge merge{index, name, std::move(source), nullptr, nullptr, sourceLeftAlone};
+  if (targetChanges) {
+    merge.targetRewrite =
+        std::make_unique<TRewrite>(targetPath, FateOf(run.options, listed.besideTarget));
+  }
+  if (bothWays && sourceLeftAlone.empty()) {
+    // The source is let go while its old content is copied, as the copy reads it by name
+    // (Windows lets no other open read a file held without sharing), and held again after. The
+    // copy must then still be of the file held: else another run has taken it meanwhile, or
+    // another program has written it.
+    merge.source.reset();
+    try {
+      merge.sourceRewrite =
+          std::make_unique<TRewrite>(sourcePath, FateOf(run.options, listed.besideSource));
+    } catch (const EBackupCopyError& e) {
+      merge.sourceLeftAlone = e.what();
+    }
+    try {
+      merge.source = std::make_unique<TFileStream>(sourceContent, TFileMode::fmOpenRead);
+    } catch (const EFileInUse&) {
+      return group.Add(index, TNameOutcome::NotMerged(
+                                  name, Quoted(sourcePath) + " is in use by another program"));
+    }
+    if (merge.sourceRewrite &&
+        !merge.sourceRewrite->Copied().Unchanged(merge.source->StateAtOpen())) {
+      return group.Add(index, TNameOutcome::NotMerged(name, kChangedWhileSaved));
+    }
+    if (!merge.sourceRewrite && !merge.targetRewrite) {
+      // The source's failure alone: the target needs nothing.
+      outcome.sourceReason = merge.sourceLeftAlone;
+      return group.Add(index, outcome);
+    }
+  }
+  // Held while the group waits, it needs no buffer until its merge.
+  if (merge.source) merge.source->ReleaseBuffer();
+  group.AddMerge(std::move(merge));
+}
+
+// Copies the file of `name` from `from` over `to`, telling the observer of it; a dry run copies
+// nothing.
+file_services::TResult CopyOfName(const TRunContext& run, const std::string& name,
+                                  const std::string& from, const std::string& to) {
+  if (run.options.dryRun) return file_services::TResult::Success();
+  run.observer.NameBegun(name);
+  int64_t bytes = 0;
+  const file_services::TResult copied = file_services::CopyFileReplacing(from, to, &bytes);
+  if (copied) run.observer.BytesWritten(bytes);
+  return copied;
+}
+
+// Copies a file only the target folder has into the source folder, in a both-ways run.
+TNameOutcome CopyToSource(const TRunContext& run, const std::string& name) {
+  if (const file_services::TResult copied =
+          CopyOfName(run, name, run.target + name, run.source + name);
+      !copied) {
+    return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
+  }
+  return TNameOutcome::CopiedToSource(name);
+}
+
+// Copies a file only the source folder has into the target folder.
+TNameOutcome CopyMissingFile(const TRunContext& run, const std::string& name) {
   // The name is left in the source list when the target's listing missed it (a folder that
   // cannot be read) or its source file was not seen: copying would then replace the target's
   // own history with the source's. So would a copy made when the system cannot tell what is
   // there. Anything else there but a file (a link, a FIFO) the copy replaces without opening it.
-  const std::string targetPath = target + name;
+  const std::string targetPath = run.target + name;
   const file_services::TKindResult there = file_services::KindOf(targetPath);
   if (there.kind == file_services::TFileKind::kRegularFile) {
-    return name + " - not copied: the target folder already has a file of that name";
+    return TNameOutcome::NotCopied(name, "the target folder already has a file of that name");
   }
   if (there.kind == file_services::TFileKind::kUnknown) {
-    return name + " - not copied: cannot tell whether " + Quoted(targetPath) +
-           " is free: " + file_services::SystemErrorText(there.error);
+    return TNameOutcome::NotCopied(name,
+                                   "cannot tell whether " + Quoted(targetPath) +
+                                       " is free: " + file_services::SystemErrorText(there.error));
   }
-  if (options.dryRun) return name + " - copyed";
-  if (const file_services::TResult copied =
-          file_services::CopyFileReplacing(source + name, targetPath);
+  if (const file_services::TResult copied = CopyOfName(run, name, run.source + name, targetPath);
       !copied) {
-    return name + " - not copied: " + file_services::SystemErrorText(copied.Error());
+    return TNameOutcome::NotCopied(name, file_services::SystemErrorText(copied.Error()));
   }
-  return name + " - copyed";
+  return TNameOutcome::Copied(name);
+}
+
+// Removes the copies under way that runs which stopped left in the folder.
+void RemoveAbandonedCopies(const std::string& folder, const TStringList& beside) {
+  for (int i = 0; i < beside.Count(); ++i) {
+    const std::string& name = beside.Get(i);
+    if (file_services::IsScratchName(name)) file_services::RemoveAbandonedCopy(folder + name);
+  }
+}
+
+// What a folder's listing showed beside `name` (in any letter case, as it may name the file).
+TListedBeside ListedBeside(const TStringList& beside, const std::string& name) {
+  return {beside.IndexOf(SavedCopyPathOf(name)) >= 0, beside.IndexOf(BackupPathOf(name)) >= 0};
+}
+
+// The first phase: each listed target name rewritten in place with its outcome's line.
+void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besideTargets,
+                     const TStringList& besideSources, TStringList& sourceNames, int total) {
+  const int listed = lines.Count();
+  const bool bothWays = run.options.bothWays;
+  TMergeGroup group(run, lines, total);
+  try {
+    for (int i = 0; i < listed; ++i) {
+      if (run.observer.StopRequested()) {
+        group.Finish();  // takes away what it made for the names it has not begun
+        throw ERunStopped();
+      }
+      const std::string name = lines.Get(i);
+      const std::string targetPath = run.target + name;
+      const std::string sourcePath = run.source + name;
+      TListedName listedName{i,
+                             name,
+                             ListedBeside(besideTargets, name),
+                             ListedBeside(besideSources, name),
+                             targetPath,
+                             sourcePath};
+      // A saved copy beside either file: a run stopped while it rewrote it.
+      const auto leaveAlone = [&](const std::string& reason) {
+        group.Add(i, TNameOutcome::NotMerged(name, reason));
+        StrikeName(sourceNames, name);  // the copy phase must not write over it either
+      };
+      // Recovers the file at `path` from its saved copy; false when the name is left alone.
+      const auto recover = [&](const std::string& path, const std::string& otherPath,
+                               const std::string& role, std::string& content) {
+        const TRecovery recovery =
+            RecoverInterruptedMerge(path, otherPath, role, run.options, run.observer);
+        if (!recovery.notMerged.empty()) {
+          leaveAlone(recovery.notMerged);
+          return false;
+        }
+        content = recovery.oldContentPath;
+        return true;
+      };
+      if (listedName.besideTarget.savedCopy &&
+          !recover(targetPath, sourcePath, "target file", listedName.targetContent)) {
+        continue;
+      }
+      if (listedName.besideSource.savedCopy) {
+        if (!bothWays) {
+          // The source file may be half written: only a both-ways run may put it back.
+          leaveAlone(Quoted(SavedCopyPathOf(sourcePath)) +
+                     " shows that a both-ways run stopped while it rewrote the source; a "
+                     "both-ways run puts it right");
+          continue;
+        }
+        if (!recover(sourcePath, targetPath, "source file", listedName.sourceContent)) continue;
+      }
+      // A name whose source the system cannot tell about is not merged, and is not to be
+      // copied either; one whose source is not a file keeps its bare line, or in a both-ways
+      // run that copies missing files is copied to the source.
+      const file_services::TKindResult inSource = SourceKind(sourceNames, name, sourcePath);
+      if (inSource.kind == file_services::TFileKind::kUnknown) {
+        leaveAlone("cannot tell whether " + Quoted(sourcePath) +
+                   " is a file: " + file_services::SystemErrorText(inSource.error));
+      } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
+        run.observer.NameBegun(name);
+        SyncFile(run, group, listedName);
+        StrikeName(sourceNames, name);
+      } else if (bothWays && run.options.copyMissing) {
+        group.Add(i, CopyToSource(run, name));
+      } else {
+        group.Add(i, TNameOutcome::NotInSource(name));
+      }
+      if (group.Full()) group.Finish();
+    }
+    group.Finish();
+  } catch (...) {
+    // The names before the failure are finished first, as they would have been had each been
+    // finished in turn; should one of them fail, its failure is the run's. What they set aside
+    // is made durable either way, where the disk still allows it.
+    std::exception_ptr failure = std::current_exception();
+    try {
+      group.Finish();
+    } catch (const ERunStopped&) {
+      // (Stopping there too: the failure is still what ended the run.)
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      group.MakeEndDurable();
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+  }
+  // A power cut after the run's end finds no saved copy of it.
+  group.MakeEndDurable();
+}
+
+std::vector<std::string> NamesOf(const TStringList& list) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) names.push_back(list.Get(i));
+  return names;
 }
 
 }  // namespace
@@ -94,62 +377,45 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
 
   lines.Clear();
   TStringList targetNames;
-  // Whatever else the target folder holds: the markers and backups beside its history files.
-  TStringList besideTargets;
+  // Whatever else each folder holds: the saved copies and backups beside its history files,
+  // and copies under way.
+  TStringList besideTargets, besideSources;
   ListHistoryFiles(target, targetNames, &besideTargets);
   for (int i = 0; i < targetNames.Count(); ++i) lines.Add(targetNames.Get(i));
   // What is left of it after the first phase are the files only the source folder has.
   TStringList sourceNames;
-  ListHistoryFiles(source, sourceNames, nullptr);
-
-  // The first phase rewrites each line in place with its file's outcome; a name without a
-  // source file keeps its bare line, and so does one whose source is not a file. One whose
-  // source the system cannot tell about is not merged, and is not to be copied either.
-  const int listed = lines.Count();
-  TMergeGroup group(lines, listed, options, observer);
-  try {
-    for (int i = 0; i < listed; ++i) {
-      const std::string name = lines.Get(i);
-      const std::string targetPath = target + name;
-      const std::string sourcePath = source + name;
-      // A name that differs only in letter case counts as listed: it may name the same file.
-      const TListedBeside beside{besideTargets.IndexOf(OldContentPathOf(name)) >= 0,
-                                 besideTargets.IndexOf(BackupPathOf(name)) >= 0};
-      if (const auto failed = beside.oldContent ? RecoverInterruptedMerge(targetPath, sourcePath,
-                                                                          name, options, observer)
-                                                : std::nullopt) {
-        group.Add(i, *failed);
-        StrikeName(sourceNames, name);  // the copy phase must not write over it either
-      } else if (const file_services::TKindResult inSource =
-                     SourceKind(sourceNames, name, sourcePath);
-                 inSource.kind == file_services::TFileKind::kUnknown) {
-        group.Add(i, name + " - not merged: cannot tell whether " + Quoted(sourcePath) +
-                         " is a file: " + file_services::SystemErrorText(inSource.error));
-        StrikeName(sourceNames, name);
-      } else if (inSource.kind == file_services::TFileKind::kRegularFile) {
-        // A dry run has restored nothing: the backup holds what the target would be.
-        const bool pending = options.dryRun && beside.oldContent &&
-                             file_services::RegularFileExists(OldContentPathOf(targetPath));
-        SyncFile(target, source, name, i, options, observer,
-                 pending ? OldContentPathOf(targetPath) : targetPath, beside, group);
-        StrikeName(sourceNames, name);
-      } else {
-        group.Add(i, name);
-      }
-      if (group.Full()) group.Finish();
-    }
-    group.Finish();
-  } catch (...) {
-    // The names before the failure are finished first, as they would have been had each been
-    // finished in turn; should one of them fail, its failure is the run's.
-    group.Finish();
-    throw;
+  ListHistoryFiles(source, sourceNames, &besideSources);
+  TRunContext run(target, source, options, observer, NamesOf(targetNames), NamesOf(sourceNames));
+  if (const file_services::TStateResult t = file_services::StateOf(target),
+      s = file_services::StateOf(source);
+      t.error == 0 && s.error == 0 && t.state.identity == s.state.identity) {
+    throw ESameFolders("The target folder " + Quoted(targetText) + " and the source folder " +
+                       Quoted(sourceText) + " are the same folder");
   }
+
+  if (!options.dryRun) {
+    RemoveAbandonedCopies(target, besideTargets);
+    // The source folder is written only in a both-ways run.
+    if (options.bothWays) RemoveAbandonedCopies(source, besideSources);
+  }
+  // How many names the run has, known before the first: the progress it tells does not jump.
+  const int listed = lines.Count();
+  int total = listed;
+  if (options.copyMissing) {
+    for (int i = 0; i < sourceNames.Count(); ++i) {
+      if (targetNames.IndexOf(sourceNames.Get(i)) < 0) ++total;
+    }
+  }
+  observer.FilesDone(0, total);
+  SyncTargetNames(run, lines, besideTargets, besideSources, sourceNames, total);
 
   if (!options.copyMissing) return;
   const int missing = sourceNames.Count();
   for (int i = 0; i < missing; ++i) {
-    lines.Add(CopyMissingFile(target, source, sourceNames.Get(i), options));
-    observer.FilesDone(listed + i + 1, listed + missing);
+    if (observer.StopRequested()) throw ERunStopped();
+    const TNameOutcome outcome = CopyMissingFile(run, sourceNames.Get(i));
+    lines.Add(OutcomeLine(outcome));
+    observer.NameDone(listed + i, outcome);
+    observer.FilesDone(listed + i + 1, std::max(total, listed + missing));
   }
 }

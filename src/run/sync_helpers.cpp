@@ -4,16 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/h_tr2.h"
 #include "files/file_services.h"
 #include "stream/stream_errors.h"
 
 std::string AddTrailingBackslash(const std::string& path) {
   if (path.empty() || file_services::IsPathSeparator(path.back())) return path;
   return path + file_services::kPathSeparator;
-}
-
-std::string EventsAddedLine(const std::string& name, int32_t added) {
-  return name + " ------- " + std::to_string(added) + " events added";
 }
 
 bool HasNoExtension(const std::string& name) {
@@ -39,10 +36,11 @@ void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
   for (const std::string& name : listing.otherEntries) otherNames->Add(name);
 }
 
-bool SameContent(TStream& a, TStream& b) {
+namespace {
+
+// Whether the first `size` bytes of the two streams are the same; both hold at least as many.
+bool SameFirstBytes(TStream& a, TStream& b, int64_t size) {
   constexpr int64_t kBlockSize = 65536;
-  const int64_t size = a.Size();
-  if (b.Size() != size) return false;
   a.SetPosition(0);
   b.SetPosition(0);
   // (A small file needs no more than its size.)
@@ -56,6 +54,29 @@ bool SameContent(TStream& a, TStream& b) {
     a.ReadBuffer(blockA.get(), count);
     b.ReadBuffer(blockB.get(), count);
     if (std::memcmp(blockA.get(), blockB.get(), count) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameContent(TStream& a, TStream& b) {
+  return a.Size() == b.Size() && SameFirstBytes(a, b, a.Size());
+}
+
+bool StartsWith(TStream& file, TStream& prefix) {
+  return file.Size() >= prefix.Size() && SameFirstBytes(file, prefix, prefix.Size());
+}
+
+bool WholeRecordsFrom(TStream& stream, int64_t from) {
+  const int64_t size = stream.Size();
+  THistRecord record;
+  for (int64_t at = from; at < size; at += record.length) {
+    if (FindNextRecord(stream, at) != at || ReadRecordHeader(stream, record, at) != 0) return false;
+    const int32_t header = record.marker == history_format::kEventMarker
+                               ? history_format::kEventHeaderSize
+                               : history_format::kSpecialHeaderSize;
+    if (record.length < header || record.length > size - at) return false;
   }
   return true;
 }

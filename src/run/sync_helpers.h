@@ -12,9 +12,6 @@
 // and a text not ending in the path separator gets one.
 std::string AddTrailingBackslash(const std::string& path);
 
-// The line of a name whose merge took `added` records from the source.
-std::string EventsAddedLine(const std::string& name, int32_t added);
-
 // True when the name has no extension: no dot after its last path separator. So a name that
 // begins or ends with a dot has one, and backup files (".bak") have one.
 bool HasNoExtension(const std::string& name);
@@ -31,3 +28,10 @@ void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
 // and moves both positions. A read that fails, or gets fewer bytes than the streams' sizes
 // promise, throws EReadError.
 bool SameContent(TStream& a, TStream& b);
+
+// True when `file` begins with all the bytes of `prefix`. Reads as SameContent does.
+bool StartsWith(TStream& file, TStream& prefix);
+
+// True when the bytes of `stream` from `from` to its end are whole records, one after another
+// without a byte between them (history_format.h): none cut off by the end of the file.
+bool WholeRecordsFrom(TStream& stream, int64_t from);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "buffer_pool.h"
+
 namespace {
 
 TFileHandle::TAccess AccessFor(TFileMode mode) {
@@ -20,7 +22,12 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
   capacity_ = mode == TFileMode::fmOpenRead
                   ? static_cast<size_t>(std::clamp<int64_t>(size_, kSmallestWindow, kBufferSize))
                   : kBufferSize;
-  buffer_.reset(new unsigned char[capacity_]);
+}
+
+unsigned char* TFileStream::Buffer() {
+  static_assert(buffer_pool::kBufferSize >= kBufferSize);
+  if (!buffer_) buffer_ = buffer_pool::Take();
+  return buffer_.get();
 }
 
 TFileStream::~TFileStream() {
@@ -79,7 +86,8 @@ size_t TFileStream::Read(void* buffer, size_t count) {
     const size_t ask =
         rest > 0 && rest < static_cast<int64_t>(capacity_) ? static_cast<size_t>(rest) : capacity_;
     windowStart_ = position_;
-    windowLength_ = file_.ReadAt(position_, buffer_.get(), ask);
+    windowLength_ = 0;  // (should the read fail, no window is left)
+    windowLength_ = file_.ReadAt(position_, Buffer(), ask);
     const size_t n = ReadFromWindow(out + done, wanted);
     if (n == 0) break;
     done += n;
@@ -119,7 +127,7 @@ void TFileStream::WriteBuffer(const void* buffer, size_t count) {
   if (count >= kBufferSize) {
     file_.WriteAt(position_, in, count);  // nothing is gathered here, so the order holds
   } else {
-    std::memcpy(buffer_.get() + windowLength_, in, count);
+    std::memcpy(Buffer() + windowLength_, in, count);
     windowLength_ += count;
   }
   position_ += static_cast<int64_t>(count);
@@ -141,6 +149,11 @@ void TFileStream::Truncate() {
   size_ = position_;
 }
 
+void TFileStream::StartWriteOut() {
+  Flush();
+  file_.StartWriteOut();
+}
+
 void TFileStream::Sync() {
   Flush();
   file_.Sync();
@@ -152,6 +165,7 @@ void TFileStream::Close() {
   try {
     Flush();
   } catch (...) {
+    buffer_pool::Give(std::move(buffer_));
     try {
       file_.Close();
     } catch (const EStreamError&) {
@@ -159,5 +173,12 @@ void TFileStream::Close() {
     }
     throw;
   }
+  buffer_pool::Give(std::move(buffer_));
   file_.Close();
+}
+
+void TFileStream::ReleaseBuffer() {
+  Flush();
+  windowLength_ = 0;
+  buffer_pool::Give(std::move(buffer_));
 }

@@ -14,7 +14,8 @@ enum class TFileMode { fmOpenRead, fmOpenWrite };
 // smaller file), so seeks and small reads inside it make no system call; writes are gathered
 // in the same buffer and written out when it fills, on a seek away from the end of what is
 // gathered, and on Flush, Truncate, Sync and Close. The size of a file opened for reading is
-// taken once, at the open.
+// taken once, at the open. The buffer is taken at the first read or write (buffer_pool.h), and
+// given back on ReleaseBuffer and Close, so that a file held open while it waits holds none.
 class TFileStream final : public TStream {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;
@@ -38,13 +39,25 @@ class TFileStream final : public TStream {
   void Flush();
   // Cuts the file at the current position.
   void Truncate();
+  // Writes out gathered bytes and starts their writing out to stable storage, without
+  // waiting (see TFileHandle::StartWriteOut). Throws EWriteError.
+  void StartWriteOut();
   // Writes out gathered bytes and makes the file durable on stable storage.
   void Sync();
+  // Which file this is, and its size and last write when it was opened.
+  const TFileState& StateAtOpen() const { return file_.StateAtOpen(); }
+  // The same as the system tells it now. Throws EReadError.
+  TFileState CurrentState() const { return file_.CurrentState(); }
   // Writes out gathered bytes and releases the file. Throws EWriteError.
   void Close();
+  // Writes out gathered bytes and gives the buffer back; the file stays open, and the next
+  // read or write takes a buffer again. Throws EWriteError.
+  void ReleaseBuffer();
 
  private:
   size_t ReadFromWindow(unsigned char* out, size_t count);
+  // The buffer, taken now if the stream has none.
+  unsigned char* Buffer();
 
   TFileHandle file_;
   TFileMode mode_;

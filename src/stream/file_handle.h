@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_state.h"
+
 // One open file of the platform, held without sharing: while it is open, no other open of the
 // same file succeeds, this process's own included. Reads and writes take an explicit 64-bit
 // offset, so the handle keeps no position of its own. One implementation per platform
@@ -24,9 +26,17 @@ class TFileHandle {
   // All `count` bytes at `offset`, or EWriteError.
   void WriteAt(int64_t offset, const void* buffer, size_t count);
   // The file's size when it was opened.
-  int64_t SizeAtOpen() const { return sizeAtOpen_; }
+  int64_t SizeAtOpen() const { return stateAtOpen_.size; }
+  // Which file it is, its size and last write when it was opened.
+  const TFileState& StateAtOpen() const { return stateAtOpen_; }
+  // The same, as the system tells it now. Throws EReadError.
+  TFileState CurrentState() const;
   // Sets the file's length. Throws EWriteError.
   void Truncate(int64_t size);
+  // Starts writing what was written out to stable storage, without waiting for it, so that
+  // several files are written out together; Sync waits. Does nothing where the system has no
+  // such call.
+  void StartWriteOut();
   // Makes what was written durable on stable storage. Throws EWriteError.
   void Sync();
   // Releases the file; a failure the system reports on close is thrown as EWriteError.
@@ -37,6 +47,6 @@ class TFileHandle {
  private:
   std::string path_;
   intptr_t native_;  // a file descriptor or a HANDLE; kClosed once closed
-  int64_t sizeAtOpen_ = 0;
+  TFileState stateAtOpen_;
   static constexpr intptr_t kClosed = -1;
 };

@@ -21,6 +21,19 @@ class EFOpenError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// A file could not be opened because another open holds it: another program's, another
+// run's, or this run's own under another of the file's names.
+class EFileInUse : public EFOpenError {
+ public:
+  explicit EFileInUse(const std::string& path)
+      : EFOpenError("Cannot open file " + Quoted(path) + ". The file is in use by another open"),
+        path_(path) {}
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // An exact read got fewer bytes than asked, or the system failed to read.
 class EReadError : public EStreamError {
  public:

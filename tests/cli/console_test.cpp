@@ -1,5 +1,6 @@
 // korva-sync.exe writing its lines to a console: they must show there as the characters they
-// are, whatever the console's code page, and a run that finished must end with 0.
+// are, whatever the console's code page, a list of records must fit its width, and a run that
+// finished must end with 0.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -36,48 +37,87 @@ std::wstring ConsoleRow(HANDLE console, SHORT row) {
   return text;
 }
 
-TEST(Console, ShowsTheLinesAsTheirCharacters) {
+// A console of the test's own, which a program started with StartInConsole writes its
+// stdout to.
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    console_ =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
+    nowhere_ =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    CloseHandle(nowhere_);
+    CloseHandle(console_);
+    FreeConsole();
+  }
+
+  // Runs korva-sync.exe with `arguments`, stdout the console and stderr, where a progress line
+  // would go, not; returns its exit status.
+  DWORD RunInConsole(const std::wstring& arguments) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nowhere_;
+    startup.hStdOutput = console_;
+    startup.hStdError = nowhere_;
+    std::wstring command = Quoted(KorvaSyncPath()) + L" " + arguments;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      ADD_FAILURE() << GetLastError();
+      return 99;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD status = 99;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+  }
+
+  HANDLE console_ = INVALID_HANDLE_VALUE;
+  HANDLE nowhere_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Console, ShowsTheLinesAsTheirCharacters) {
   TTempFolder temp;
   const std::string name = "\xd0\xb8\xd1\x81\xd1\x82\xd0\xbe\xd1\x80\xd0\xb8\xd1\x8f";  // история
   Build(temp.Path() / "target", {File(name, kOld)});
   Build(temp.Path() / "source", {File(name, kNew)});
-
-  FreeConsole();
-  ASSERT_TRUE(AllocConsole()) << GetLastError();
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE console =
-      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  &inherited, OPEN_EXISTING, 0, nullptr);
-  const HANDLE nowhere =
-      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(console, INVALID_HANDLE_VALUE);
-  // stdout is the console; stderr, where a progress line would go, is not.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nowhere;
-  startup.hStdOutput = console;
-  startup.hStdError = nowhere;
-  std::wstring command = Quoted(KorvaSyncPath()) + L" " +
-                         Quoted((temp.Path() / "target").wstring()) + L" " +
-                         Quoted((temp.Path() / "source").wstring());
-  PROCESS_INFORMATION process;
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &process))
-      << GetLastError();
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD status = 99;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-
+  const DWORD status = RunInConsole(Quoted((temp.Path() / "target").wstring()) + L" " +
+                                    Quoted((temp.Path() / "source").wstring()));
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(ConsoleRow(console, 0),
+  EXPECT_EQ(ConsoleRow(console_, 0),
             L"\x0438\x0441\x0442\x043e\x0440\x0438\x044f ------- 1 events added");
-  EXPECT_EQ(ConsoleRow(console, 1), L"");
-  CloseHandle(nowhere);
-  CloseHandle(console);
-  FreeConsole();
+  EXPECT_EQ(ConsoleRow(console_, 1), L"");
+}
+
+// A dry run's list of records is cut short of the console's width: a character in its last
+// column would move the cursor on by itself, and the line end would leave an empty row.
+TEST_F(Console, ADryRunListIsCutToTheConsole) {
+  TTempFolder temp;
+  Build(temp.Path() / "target", {File("h", kOld)});
+  Build(temp.Path() / "source",
+        {File("h", Cat({kOld, testing_history::Event(1, 7, 9.0, "", std::string(300, 'x'))}))});
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(console_, &info));
+  const size_t width = static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  const DWORD status =
+      RunInConsole(L"--dry-run --list " + Quoted((temp.Path() / "target").wstring()) + L" " +
+                   Quoted((temp.Path() / "source").wstring()));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ConsoleRow(console_, 0), L"h ------- 1 events added");
+  const std::wstring record = ConsoleRow(console_, 1);
+  EXPECT_EQ(record.size(), width - 1) << std::string(record.begin(), record.end());
+  EXPECT_EQ(record.rfind(L"  9  who 7  kind 1  325 bytes  xxx", 0), 0u);
+  EXPECT_EQ(ConsoleRow(console_, 2), L"");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "stream/TFileStream.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/sample_conversation.h"
@@ -22,11 +23,8 @@ namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 
-// What the system says when a backup cannot be made because a folder stands at its name.
-using testing_system::kIsAFolderError;
+// What the system says when a file cannot be put where a folder stands.
 using testing_system::kIsAFolderText;
 
 #ifdef _WIN32
@@ -66,18 +64,21 @@ class KorvaSyncTest : public ::testing::Test {
   fs::path Source() const { return temp_.Path() / "source"; }
 
   // Runs the program with `args`, stdin empty and stdout and stderr caught in files (so stderr
-  // is no terminal and no progress line is drawn).
-  TResult Run(const std::vector<std::string>& args, const fs::path& stdoutTo = {}) const {
+  // is no terminal and no progress line is drawn). `shellFirst` is shell text run before it
+  // in the same shell, which ends in "exec " (POSIX only).
+  TResult Run(const std::vector<std::string>& args, const fs::path& stdoutTo = {},
+              const std::string& shellFirst = {}) const {
     const fs::path out = stdoutTo.empty() ? temp_.Path() / "stdout" : stdoutTo;
     const fs::path err = temp_.Path() / "stderr";
 #ifdef _WIN32
     // cmd.exe takes the whole line in quotes of its own, and returns the exit status.
+    EXPECT_TRUE(shellFirst.empty());
     std::string command = "\"\"" + KorvaSyncPath() + "\"";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " <NUL >\"" + PathText(out) + "\" 2>\"" + PathText(err) + "\"\"";
     const int status = std::system(command.c_str());
 #else
-    std::string command = "'" + KorvaSyncPath() + "'";
+    std::string command = shellFirst + "'" + KorvaSyncPath() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " <'/dev/null' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int result = std::system(command.c_str());
@@ -127,7 +128,9 @@ TEST_F(KorvaSyncTest, HelpListsTheExitStatuses) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0],
-            "Usage: korva-sync [--no-backups] [--copy-missing] [-n|--dry-run] TARGET SOURCE");
+            "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run "
+            "[--list]] TARGET SOURCE");
+  EXPECT_EQ(lines[1], "  or:  korva-sync --check FOLDER");
   const auto exitStatus = std::find(lines.begin(), lines.end(), "Exit status:");
   ASSERT_NE(exitStatus, lines.end()) << r.out;
   std::string statuses;
@@ -182,6 +185,13 @@ TEST_F(KorvaSyncTest, AFolderThatIsNoFolderIsAUsageError) {
       {{missing, missing}, "korva-sync: TARGET '" + missing + "' does not exist\n"},
       {{aFile, s}, "korva-sync: TARGET '" + aFile + "' is not a folder\n"},
       {{t, aFile}, "korva-sync: SOURCE '" + aFile + "' is not a folder\n"},
+      // However the second text is written, one folder would merge each file with itself.
+      {{t, t}, "korva-sync: TARGET and SOURCE are the same folder\n"},
+      // (On Windows a folder text ending in a separator cannot be quoted for the program.)
+      {{t, t + kSeparator + "."}, "korva-sync: TARGET and SOURCE are the same folder\n"},
+      // An unset variable in a script: the current folder is meant by no one.
+      {{"", s}, "korva-sync: TARGET is empty\nTry 'korva-sync --help' for more information.\n"},
+      {{t, ""}, "korva-sync: SOURCE is empty\nTry 'korva-sync --help' for more information.\n"},
   };
   for (const auto& c : cases) {
     const TResult r = Run({"--copy-missing", c.folders[0], c.folders[1]});
@@ -208,6 +218,39 @@ TEST_F(KorvaSyncTest, AFinishedRunPrintsItsLinesOnStdout) {
             Describe({File("h", kNew), File("e", kNew), File("u", kOld), File("n", kNew)}));
 }
 
+// The source folder is written only when asked for both ways: then each pair ends equal, and
+// the files only the target has are copied to the source.
+TEST_F(KorvaSyncTest, BothWaysCompletesTheSourceToo) {
+  const TSnapshot sourceBefore = Snapshot(Source());
+  const std::vector<std::string> args = {"--both-ways", "--copy-missing", PathText(Target()),
+                                         PathText(Source())};
+  std::vector<std::string> dryArgs = args;
+  dryArgs.insert(dryArgs.begin(), "--dry-run");
+  const TResult dry = Run(dryArgs);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(Snapshot(Source()), sourceBefore);
+  const TResult r = Run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dry.out, r.out);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[3], "n - copyed");
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"e files equal", "h ------- 1 events added, 0 to the source",
+                                      "u - copyed to the source"}));
+  for (const char* name : {"h", "e", "u", "n"}) {
+    EXPECT_EQ(ReadFile(Target() / name), ReadFile(Source() / name)) << name;
+  }
+  const TResult again = Run(args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Lines(again.out).size(), 4u) << again.out;
+  for (const std::string& line : Lines(again.out)) {
+    EXPECT_TRUE(line.ends_with(" files equal")) << line;
+  }
+}
+
 TEST_F(KorvaSyncTest, ADryRunPrintsTheRealLinesAndChangesNothing) {
   const TSnapshot target = Snapshot(Target()), source = Snapshot(Source());
   const TResult dry = Run({"--dry-run", "--copy-missing", Target().string(), Source().string()});
@@ -221,29 +264,28 @@ TEST_F(KorvaSyncTest, ADryRunPrintsTheRealLinesAndChangesNothing) {
 }
 
 TEST_F(KorvaSyncTest, ARunThatEndsEarlyShowsItsErrorAndTheLinesSoFar) {
-  // The same folder twice: the first file cannot be opened a second time. Which file is
-  // first is the file system's order.
-  const TResult same = Run({PathText(Target()), PathText(Target())});
-  EXPECT_EQ(same.status, 1);
-  const std::vector<std::string> sameErr = Lines(same.err);
-  ASSERT_EQ(sameErr.size(), 1u) << same.err;
-  EXPECT_EQ(sameErr[0].rfind("korva-sync: Cannot open file \"" + PathText(Target()), 0), 0u)
-      << same.err;
-  EXPECT_NE(sameErr[0].find("in use"), std::string::npos) << same.err;
-  std::vector<std::string> lines = Lines(same.out);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"e", "h", "u"}));
-
-  // A folder where h's backup would go: the backup copy fails with the system's number.
-  fs::create_directory(Target() / "h.bak");
-  const TResult backup = Run({"--copy-missing", PathText(Target()), PathText(Source())});
+#ifndef _WIN32
+  // No file may grow past 1 KiB (as on a full disk): saving h's old content of 4 KiB fails
+  // with the system's number, and the run ends there. Which name comes first is the file
+  // system's order.
+  const Bytes big = Cat({e1, Event(1, 7, 2.5, "", std::string(4096, 'x')), e3});
+  WriteFile(Target() / "h", big);
+  const TResult backup = Run({"--copy-missing", PathText(Target()), PathText(Source())}, {},
+                             "trap '' XFSZ; ulimit -f 2; exec ");
   EXPECT_EQ(backup.status, 1);
-  EXPECT_EQ(backup.err, "korva-sync: system error " + std::to_string(kIsAFolderError) +
-                            ": Cannot copy \"" + PathText(Target() / "h") + "\" to its backup \"" +
-                            PathText(Target() / "h.bak") + "\": " + kIsAFolderText + "\n");
-  EXPECT_EQ(std::count(backup.out.begin(), backup.out.end(), '\n'), 3) << backup.out;
+  EXPECT_EQ(backup.err, "korva-sync: system error " + std::to_string(EFBIG) + ": Cannot copy \"" +
+                            PathText(Target() / "h") + "\" to its saved copy \"" +
+                            PathText(Target() / "h.merging") + "\": " + std::strerror(EFBIG) +
+                            "\n");
+  std::vector<std::string> lines = Lines(backup.out);
+  ASSERT_EQ(lines.size(), 3u) << backup.out;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line == "e files equal" || line == "u" || line.ends_with(" - not reached")) << line;
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "h - not reached"), 1) << backup.out;
   EXPECT_EQ(backup.out.find("copyed"), std::string::npos) << "the copy phase ran";
-  EXPECT_EQ(ReadFile(Target() / "h"), kOld);
+  EXPECT_EQ(Snapshot(Target()), Describe({File("h", big), File("e", kNew), File("u", kOld)}));
+#endif
 
   // Lines that stdout cannot take are a failure a script must see.
   if (fs::exists("/dev/full")) {
@@ -316,7 +358,7 @@ TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0].rfind("h - not merged: ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], second);
+  EXPECT_EQ(lines[1], second + " - not reached");
 }
 
 // A merge that fails puts the target back from its backup: stderr says so once, then gives
@@ -331,8 +373,8 @@ TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
   const std::vector<std::string> err = Lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
   EXPECT_EQ(err[0], "korva-sync: The target file \"" + PathText(Target() / "h") +
-                        "\" was restored from its backup \"" + PathText(Target() / "h.merging") +
-                        "\".");
+                        "\" was restored from its saved copy \"" +
+                        PathText(Target() / "h.merging") + "\".");
   EXPECT_EQ(err[1].rfind("korva-sync: ", 0), 0u) << err[1];
   EXPECT_NE(err[1].find(PathText(Target() / "h.merging")), std::string::npos) << err[1];
   EXPECT_EQ(err[1].find("restored"), std::string::npos) << err[1];
@@ -373,6 +415,162 @@ TEST_F(KorvaSyncTest, ANameThatNeedsQuotingStaysOnItsLine) {
   EXPECT_NE(notMerged->find(markerInReason), std::string::npos) << *notMerged;
   lines.erase(notMerged);
   EXPECT_EQ(lines, expected);
+}
+#endif
+
+// --check: a look inside one folder's history files, before or after a run.
+// Two events of a day in 2005, of 30 and 31 bytes.
+const Bytes kDay1 = Event(1, 7, 38353.5, "", "hello");
+const Bytes kDay2 = Event(1, 8, 38354.25, "", "world!");
+const std::string kTwoDays =
+    " - 2 events, 0 special records, 38353.5 (2005-01-01 12:00:00 UTC) to 38354.25 (2005-01-02 "
+    "06:00:00 UTC)";
+
+// 0 when nothing is wrong with any file, 3 when something is with some, or one cannot be
+// read; 2 for a folder that is none, and for options --check does not take.
+TEST_F(KorvaSyncTest, CheckTellsByItsStatusWhetherAnythingIsWrong) {
+  const fs::path whole = temp_.Path() / "whole", stray = temp_.Path() / "stray",
+                 held = temp_.Path() / "held";
+  Build(whole, {File("a", Cat({kDay1, kDay2})), File("b", kOld), File("notes.txt", {1, 2})});
+  Build(stray, {File("a", Cat({kDay1, kDay2})), File("b", Cat({kOld, testing_history::Raw({9})}))});
+  Build(held, {File("a", Cat({kDay1, kDay2}))});
+  const TFileStream holding(PathText(held / "a"), TFileMode::fmOpenRead);
+  const std::string missing = PathText(temp_.Path() / "no-such-folder");
+  const std::string aFile = PathText(whole / "a");
+  const std::string tryHelp = "Try 'korva-sync --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--check", PathText(whole)}, 0, ""},
+      {{"--check", PathText(stray)}, 3, ""},
+      {{"--check", PathText(held)}, 3, ""},
+      {{"--check", missing}, 2, "korva-sync: FOLDER '" + missing + "' does not exist\n"},
+      {{"--check", aFile}, 2, "korva-sync: FOLDER '" + aFile + "' is not a folder\n"},
+      {{"--check", ""}, 2, "korva-sync: FOLDER is empty\n" + tryHelp},
+      {{"--check"}, 2, "korva-sync: --check takes one FOLDER\n" + tryHelp},
+      {{"--check", PathText(whole), PathText(stray)},
+       2,
+       "korva-sync: --check takes one FOLDER\n" + tryHelp},
+      {{"--check", "--dry-run", PathText(whole)},
+       2,
+       "korva-sync: --check takes no other option\n" + tryHelp},
+      {{"--list", PathText(Target()), PathText(Source())},
+       2,
+       "korva-sync: --list needs --dry-run\n" + tryHelp},
+  };
+  for (const auto& c : cases) {
+    const TResult r = Run(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << what << r.out;
+    EXPECT_EQ(r.err, c.err) << what;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "") << what;
+    }
+  }
+  const std::vector<std::string> heldLines = Lines(Run({"--check", PathText(held)}).out);
+  EXPECT_EQ(heldLines, (std::vector<std::string>{
+                           "a - not checked: in use by another program",
+                           "1 history file: 0 with nothing wrong, 0 with something wrong, 1 not "
+                           "checked"}));
+}
+
+TEST_F(KorvaSyncTest, CheckPrintsALinePerHistoryFileAndASummary) {
+  const fs::path folder = temp_.Path() / "folder";
+  // The cut file's last record lacks its last 5 bytes; stray bytes lie between its records.
+  Bytes cut = Cat({kDay1, testing_history::Raw({'?', '?'}), kDay2, kDay1});
+  cut.resize(cut.size() - 5);
+  Build(folder, {File("whole", Cat({kDay1, kDay2})), File("cut", cut), File("empty", {}),
+                 File("whole.bak", {1})});
+  std::vector<std::string> expected = {
+      "cut - 2 events, 0 special records, 38353.5 (2005-01-01 12:00:00 UTC) to 38354.25 "
+      "(2005-01-02 06:00:00 UTC) - wrong: 2 stray bytes: 2 at offset 30; the record at offset 63 "
+      "is 30 bytes long, 5 past the end of the file",
+      "empty - 0 events, 0 special records",
+      "whole" + kTwoDays,
+  };
+#ifndef _WIN32  // Windows names hold no control characters
+  WriteFile(folder / "tab\there", Cat({kDay1, kDay2}));
+  expected.insert(expected.begin(), "\"tab\\there\"" + kTwoDays);
+#endif
+  const TResult r = Run({"--check", PathText(folder)});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
+  EXPECT_EQ(lines.back(), std::to_string(expected.size()) +
+                              " history files: " + std::to_string(expected.size() - 1) +
+                              " with nothing wrong, 1 with something wrong");
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, expected);
+}
+
+// --dry-run --list: under a merged name's line, one line per record its merge would add.
+TEST_F(KorvaSyncTest, ADryRunListsTheRecordsItWouldAdd) {
+  const std::vector<std::string> folders = {PathText(Target()), PathText(Source())};
+  const TResult plain = Run({"--dry-run", "--copy-missing", folders[0], folders[1]});
+  const TResult listed = Run({"--dry-run", "--list", "--copy-missing", folders[0], folders[1]});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  // h gains e2: stamped 2.0, no plausible date, so the number stands for it.
+  std::vector<std::string> lines = Lines(listed.out);
+  const auto h = std::find(lines.begin(), lines.end(), "h ------- 1 events added");
+  ASSERT_NE(h, lines.end()) << listed.out;
+  ASSERT_NE(h + 1, lines.end()) << listed.out;
+  EXPECT_EQ(*(h + 1), "  2  who 8  kind 1  42 bytes  from the source");
+  lines.erase(h + 1);
+  EXPECT_EQ(lines, Lines(plain.out));
+
+  // A record's data is cut to 80 characters when stdout is no terminal, and only printable
+  // ASCII shows as it is.
+  Build(Target(), {File("long", Cat({kDay1}))});
+  Build(Source(),
+        {File("long", Cat({kDay1, Event(2, 9, 38353.75, "info",
+                                        "tab\there \xC3\xA9\x7f" + std::string(100, 'x'))}))});
+  const std::vector<std::string> longLines =
+      Lines(Run({"--dry-run", "--list", folders[0], folders[1]}).out);
+  const auto longLine =
+      std::find(longLines.begin(), longLines.end(), "long ------- 1 events added");
+  ASSERT_NE(longLine, longLines.end());
+  ASSERT_NE(longLine + 1, longLines.end());
+  EXPECT_EQ(*(longLine + 1),
+            "  2005-01-01 18:00:00  who 9  kind 2  141 bytes  tab.here ..." + std::string(19, 'x'));
+  EXPECT_EQ((longLine + 1)->size(), 80u);
+}
+
+// A dry run that fails at a name lists nothing under it: the records told so far are not
+// all that its merge would add.
+TEST_F(KorvaSyncTest, ADryRunListsNothingForTheNameItFailedAt) {
+  const fs::path target = temp_.Path() / "t2", source = temp_.Path() / "s2";
+  Build(target, {File("h", kDay1)});
+  // The merge takes kDay2, then fails on the record after it, which runs past the end.
+  Build(source, {File("h", Cat({kDay1, kDay2, testing_history::EventHeader(1, 100, 1, 9, 38355.0),
+                                testing_history::Raw({'x'})}))});
+  const TResult r = Run({"--dry-run", "--list", PathText(target), PathText(source)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "h - not reached\n");
+}
+
+#ifndef _WIN32
+// On a terminal the lines of records are cut to its width.
+TEST_F(KorvaSyncTest, ADryRunListCutsItsLinesToTheTerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  // script(1) runs the program on a terminal of its own, whose width stty sets.
+  const fs::path out = temp_.Path() / "terminal";
+  const std::string inner = "stty cols 25 rows 10; exec '" + KorvaSyncPath() +
+                            "' --dry-run --list '" + PathText(Target()) + "' '" +
+                            PathText(Source()) + "'";
+  const std::string command =
+      "script -qec \"" + inner + "\" /dev/null </dev/null >'" + out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Bytes bytes = ReadFile(out);
+  const std::string text(bytes.begin(), bytes.end());
+  // (A terminal ends each line with "\r\n".)
+  EXPECT_NE(text.find("h ------- 1 events added\r\n  2  who 8  kind 1  42 by\r\n"),
+            std::string::npos)
+      << text;
 }
 #endif
 

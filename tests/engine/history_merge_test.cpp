@@ -3,10 +3,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/history_builder.h"
+#include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 
 using namespace testing_history;
@@ -18,8 +20,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
-// Events of one conversation. e1 and e3 have the same kind, who and length, so an e1 met by e3
-// counts as its duplicate; e0, e2 and e4 match none of the others.
+// Events of one conversation. e1 and e3 have the same kind, who and length but other data, so
+// neither is the other's duplicate; e0, e2 and e4 differ from the others in kind or who too.
 const Bytes e0 = Event(4, 400, 0.5, "", "zeroth");
 const Bytes e1 = Event(1, 100, 1.0, "", "first");
 const Bytes e2 = Event(1, 200, 2.0, "", "second");
@@ -87,6 +89,11 @@ struct MergeCase {
 
 std::vector<MergeCase> MergeCases() {
   const Failure kReadError = Failure::kReadError;
+  // An event whose info_length of -16 makes data_length its `who` (100): 109 bytes, compared
+  // from the byte after the stamp.
+  const auto negativeInfo = [](double when, char last) {
+    return Cat({EventHeader(-16, 0, 1, 100, when), Bytes(83, 'z'), Raw({last})});
+  };
   std::vector<MergeCase> cases = {
       // Time order and the duplicate test.
       {"A empty", {}, Cat({e1, e2}), Cat({e1, e2}), 2},
@@ -99,11 +106,17 @@ std::vector<MergeCase> MergeCases() {
       {"all of B earlier", Cat({e3, e4}), Cat({e0, e2}), Cat({e0, e2, e3, e4}), 2},
       {"equal stamps, different events: B first", Event(1, 1, 5.0, "", "a"),
        Event(1, 2, 5.0, "", "b"), Cat({Event(1, 2, 5.0, "", "b"), Event(1, 1, 5.0, "", "a")}), 1},
-      {"earlier event of the same shape is a duplicate", Event(1, 1, 5.0, "", "aa"),
-       Event(1, 1, 3.0, "", "bb"), Event(1, 1, 5.0, "", "aa"), 0},
-      {"later event of the same shape is not", Event(1, 1, 3.0, "", "aa"),
-       Event(1, 1, 5.0, "", "bb"), Cat({Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "bb")}),
+      {"the same event, earlier in B, is a duplicate", Event(1, 1, 5.0, "x", "aa"),
+       Event(1, 1, 3.0, "i", "aa"), Event(1, 1, 5.0, "x", "aa"), 0},
+      {"the same event, later in B, is not", Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "aa"),
+       Cat({Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "aa")}), 1},
+      {"an earlier event of the same shape with other data is not", Event(1, 1, 5.0, "", "aa"),
+       Event(1, 1, 3.0, "", "bb"), Cat({Event(1, 1, 3.0, "", "bb"), Event(1, 1, 5.0, "", "aa")}),
        1},
+      {"negative info_length, the same bytes after the stamp: a duplicate", negativeInfo(5.0, 'z'),
+       negativeInfo(3.0, 'z'), negativeInfo(5.0, 'z'), 0},
+      {"negative info_length, another last byte: not one", negativeInfo(5.0, 'z'),
+       negativeInfo(3.0, 'y'), Cat({negativeInfo(3.0, 'y'), negativeInfo(5.0, 'z')}), 1},
       {"a long record is copied whole", Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2,
        Cat({Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2}), 1},
       // NaN compares false, so A's record goes first and nothing is dropped as a duplicate.
@@ -115,8 +128,8 @@ std::vector<MergeCase> MergeCases() {
        Cat({Event(1, 1, kNaN, "", "x"), Event(1, 1, kNaN, "", "y")}), 1},
       {"infinite stamps are ordered", Event(1, 1, kInf, "", "a"), Event(2, 2, -kInf, "", "b"),
        Cat({Event(2, 2, -kInf, "", "b"), Event(1, 1, kInf, "", "a")}), 1},
-      {"equal infinite stamps of the same shape are duplicates", Event(1, 1, kInf, "", "a"),
-       Event(1, 1, kInf, "", "b"), Event(1, 1, kInf, "", "a"), 0},
+      {"the same event at equal infinite stamps is a duplicate", Event(1, 1, kInf, "", "a"),
+       Event(1, 1, kInf, "", "a"), Event(1, 1, kInf, "", "a"), 0},
 
       // Special records.
       {"specials on both sides, A's first", Cat({sA, e1}), Cat({sB, e2}), Cat({sA, sB, e1, e2}), 2},
@@ -215,16 +228,8 @@ TEST(MergeHistories, WritesWhatTheCaseTableExpects) {
   }
 }
 
-struct Merged {
-  Bytes bytes;
-  int32_t added;
-};
-
-Merged Merge(const Bytes& a, const Bytes& b) {
-  TMemoryStream inA(a), inB(b), out;
-  const int32_t added = MergeHistories(inA, inB, out);
-  return {out.Bytes(), added};
-}
+using testing_history::Merge;
+using testing_history::TMerged;
 
 // Two copies of one history, as two computers hold it: a shared past with specials in it,
 // then each side's own records, interleaved in time.
@@ -240,47 +245,315 @@ TEST(MergeHistories, TwoCopiesOfOneHistoryTakeOnlyWhatEachSideAdds) {
   const Bytes source = Cat({shared, s1, sS, s2});
   const Bytes both = Cat({shared, s1, sS, t1, tS, s2, t2});
 
-  const Merged first = Merge(target, source);
+  const TMerged first = Merge(target, source);
   EXPECT_EQ(first.added, 3);  // the source's own, and nothing of the shared past
   EXPECT_EQ(first.bytes, both);
-  const Merged rerun = Merge(first.bytes, source);
+  const TMerged rerun = Merge(first.bytes, source);
   EXPECT_EQ(rerun.added, 0);
   EXPECT_EQ(rerun.bytes, both);
-  const Merged back = Merge(source, first.bytes);
+  const TMerged back = Merge(source, first.bytes);
   EXPECT_EQ(back.added, 3);  // the target's own
   EXPECT_EQ(back.bytes, both);
-  const Merged forth = Merge(first.bytes, back.bytes);
+  const TMerged forth = Merge(first.bytes, back.bytes);
   EXPECT_EQ(forth.added, 0);
   EXPECT_EQ(forth.bytes, both);
 }
 
 // Where both sides' own records start with a special of their own, the two specials meet in
-// the first merge; in a rerun the source's meets the target's again, not its own copy, and is
-// written once more. The merge takes the records it meets one pass at a time, so this stays.
-TEST(MergeHistories, OwnSpecialsOfBothSidesAtOnePointAreWrittenAgainByARerun) {
+// the first merge, and in every later one the source's meets the target's before its own
+// copy. It waits for all of the target's specials of that gap, so no run writes it twice. Each
+// side keeps its own specials of the gap first, so the two files then hold the same records
+// with that gap's specials in two orders, and stay so.
+TEST(MergeHistories, OwnSpecialsOfBothSidesInOneGapAreWrittenOnce) {
   const Bytes shared = Cat({e1, Special(-2, "profile"), e2});
   const Bytes tS = Special(-2, "the target's mark");
   const Bytes sS = Special(-3, "the source's mark");
-  const Merged first = Merge(Cat({shared, tS}), Cat({shared, sS}));
+  const Bytes target = Cat({shared, tS, e3});
+  const Bytes source = Cat({shared, sS, e3});
+  const TMerged first = Merge(target, source);
   EXPECT_EQ(first.added, 1);
-  EXPECT_EQ(first.bytes, Cat({shared, tS, sS}));
-  const Merged rerun = Merge(first.bytes, Cat({shared, sS}));
-  EXPECT_EQ(rerun.added, 1);
-  EXPECT_EQ(rerun.bytes, Cat({shared, tS, sS, sS}));
+  EXPECT_EQ(first.bytes, Cat({shared, tS, sS, e3}));
+  const TMerged rerun = Merge(first.bytes, source);
+  EXPECT_EQ(rerun.added, 0);
+  EXPECT_EQ(rerun.bytes, first.bytes);
+  const TMerged back = Merge(source, first.bytes);
+  EXPECT_EQ(back.added, 1);
+  EXPECT_EQ(back.bytes, Cat({shared, sS, tS, e3}));
+  EXPECT_EQ(Merge(back.bytes, first.bytes).bytes, back.bytes);
+  EXPECT_EQ(Merge(first.bytes, back.bytes).bytes, first.bytes);
 }
 
-TEST(SameEvent, ComparesKindWhoAndLengthOnly) {
-  THistRecord a{true, -1, 1, 100, 1.0, 30, 0};
-  THistRecord b = a;
-  b.when = 99.0;
-  b.marker = -2;
-  b.position = 500;
-  EXPECT_TRUE(SameEvent(a, b));
-  for (auto change : {+[](THistRecord& r) { r.kind = 2; }, +[](THistRecord& r) { r.who = 101; },
-                      +[](THistRecord& r) { r.length = 31; }}) {
-    THistRecord c = a;
-    change(c);
-    EXPECT_FALSE(SameEvent(a, c));
+// The specials of one gap, the stretch of the output since the last event written: B's
+// special waits while A writes specials, and is dropped where it is one of A's in the gap.
+std::vector<MergeCase> GapCases() {
+  const Bytes s1 = Special(-2, "one");
+  const Bytes s2 = Special(-3, "two");
+  const Bytes s3 = Special(-2, "three");
+  const Bytes s4 = Special(-2, "four!");  // as long as s3 and s5, other bytes
+  const Bytes s5 = Special(-2, "five!");
+  // More of A's specials in one gap than a merge remembers; B then holds copies of the oldest
+  // one forgotten, the oldest one held and the last, after a special of its own.
+  Bytes manyOfA, theirCopies;
+  const auto many = [](int i) { return Special(-2, "special number " + std::to_string(i)); };
+  const int total = kGapSpecialsHeld + 40;
+  for (int i = 0; i < total; ++i) manyOfA = Cat({manyOfA, many(i)});
+  const int forgotten = total - kGapSpecialsHeld - 1;
+  theirCopies = Cat({sB, many(forgotten), many(forgotten + 1), many(total - 1)});
+  return {
+      {"one gap's specials in another order", Cat({e1, s1, s2, s3, e2}), Cat({e1, s3, s1, s2, e2}),
+       Cat({e1, s1, s2, s3, e2}), 0},
+      {"B's special of its own among copies", Cat({e1, s1, s2, e2}), Cat({e1, s2, s4, s1, e2}),
+       Cat({e1, s1, s2, s4, e2}), 1},
+      {"same length, other bytes: written", Cat({e1, s4, e2}), Cat({e1, s5, e2}),
+       Cat({e1, s4, s5, e2}), 1},
+      {"a copy met in the same pass", Cat({e1, s1, s2, e2}), Cat({e1, s1, s2, e2}),
+       Cat({e1, s1, s2, e2}), 0},
+      {"B's waiting special goes before A's event", Cat({s1, s2, e3}), Cat({s3, e2}),
+       Cat({s1, s2, s3, e2, e3}), 2},
+      {"A finished while B's specials wait", Cat({e1, s1, s2}), Cat({e1, s2, s3, s1}),
+       Cat({e1, s1, s2, s3}), 1},
+      {"A empty: B's specials are all written",
+       {},
+       Cat({s1, s1, e1, s1}),
+       Cat({s1, s1, e1, s1}),
+       4},
+      {"B's two copies of A's one special", Cat({e1, s1, e2}), Cat({e1, s1, s1, e2}),
+       Cat({e1, s1, e2}), 0},
+      // An event written, from either side, starts another gap.
+      {"A's special in the gap before", Cat({e1, s1, e3}), Cat({e1, e2, s1, e3}),
+       Cat({e1, s1, e2, s1, e3}), 2},
+      {"B's event ends the gap", Cat({s1, e3}), Cat({e2, s1}), Cat({s1, e2, s1, e3}), 2},
+      {"A's event ends it, where B's was its duplicate", Cat({s1, e1, e3}), Cat({e1, s1}),
+       Cat({s1, e1, s1, e3}), 1},
+      {"past the gap's memory", Cat({e1, manyOfA, e2}), Cat({e1, theirCopies, e2}),
+       Cat({e1, manyOfA, sB, many(forgotten), e2}), 2},
+  };
+}
+
+TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
+  for (const MergeCase& c : GapCases()) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream a(c.a), b(c.b), out;
+    EXPECT_EQ(MergeHistories(a, b, out), c.added);
+    EXPECT_EQ(out.Bytes(), c.expected);
+  }
+}
+
+// A stream over bytes in memory that counts the bytes read from it.
+class CountingStream final : public TStream {
+ public:
+  explicit CountingStream(const Bytes& bytes) : inner_(bytes) {}
+  int64_t Size() override { return inner_.Size(); }
+  int64_t Position() const override { return inner_.Position(); }
+  void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+  size_t Read(void* buffer, size_t count) override {
+    const size_t n = inner_.Read(buffer, count);
+    read_ += n;
+    return n;
+  }
+  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
+  std::string Name() const override { return inner_.Name(); }
+  size_t BytesRead() const { return read_; }
+
+ private:
+  TMemoryStream inner_;
+  size_t read_ = 0;
+};
+
+// Whatever the inputs, the check says that nothing changes exactly where the merge would
+// write A's bytes; where the merge fails, it says that something changes or fails alike.
+TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
+  std::vector<MergeCase> cases = MergeCases();
+  for (const MergeCase& c : GapCases()) cases.push_back(c);
+  const Bytes wellFormed = Cat({sA, e1, longEvent, e2, sB, e3});
+  cases.push_back({"A merged with B before", Cat({e1, sA, e2, sB, e3}), Cat({sB, e3, sA}), {}, 0});
+  cases.push_back({"stray bytes at A's end", Cat({wellFormed, Raw({1, 2, 3})}), {}, {}, 0});
+  cases.push_back({"stray bytes at A's start", Cat({Raw({1}), wellFormed}), wellFormed, {}, 0});
+  cases.push_back({"A's last header cut", Cat({wellFormed, Cut(e4, 12)}), wellFormed, {}, 0});
+  cases.push_back(
+      {"a marker of a zero length in A", Cat({e1, SpecialHeader(-2, 0), e2}), {}, {}, 0});
+  cases.push_back({"B's one new record at its end", wellFormed, Cat({wellFormed, e4}), {}, 0});
+  cases.push_back({"B's one new special at its start",
+                   wellFormed,
+                   Cat({Special(-3, "new"), wellFormed}),
+                   {},
+                   0});
+  for (unsigned seed = 1; seed <= 50; ++seed) {
+    cases.push_back({"noise " + std::to_string(seed),
+                     RandomBytes(seed, 200 + seed * 10),
+                     RandomBytes(seed + 1000, 100 + seed * 20),
+                     {},
+                     0});
+    cases.push_back({"a history and noise " + std::to_string(seed),
+                     wellFormed,
+                     RandomBytes(seed + 2000, 300),
+                     {},
+                     0});
+  }
+  int same = 0;
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream a(c.a), b(c.b), out;
+    bool mergeFailed = false;
+    try {
+      MergeHistories(a, b, out);
+    } catch (const EReadError&) {
+      mergeFailed = true;
+    }
+    TMemoryStream checkA(c.a), checkB(c.b);
+    bool changesNothing = false;
+    try {
+      changesNothing = MergeChangesNothing(checkA, checkB);
+    } catch (const EReadError&) {
+      EXPECT_TRUE(mergeFailed);
+      continue;
+    }
+    EXPECT_EQ(changesNothing, !mergeFailed && out.Bytes() == c.a);
+    same += changesNothing;
+  }
+  EXPECT_GT(same, 10);
+}
+
+// The check stops at the first record of B it would take, and compares without copying.
+TEST(MergeChangesNothing, StopsAtTheFirstDifference) {
+  Bytes history;
+  for (int i = 0; i < 2000; ++i) {
+    history = Cat({history, Event(1, 100 + i % 2, i, "", "message " + std::to_string(i))});
+    if (i % 100 == 0) history = Cat({history, Special(-2, "mark " + std::to_string(i))});
+  }
+  const Bytes withNewFirst = Cat({Event(1, 100, -1.0, "", "a new first message"), history});
+  CountingStream a(history), b(withNewFirst);
+  EXPECT_FALSE(MergeChangesNothing(a, b));
+  EXPECT_LT(a.BytesRead() + b.BytesRead(), 1000u);
+
+  // Equal inputs: headers and the data the duplicate test compares, each read once or twice.
+  CountingStream equalA(history), equalB(history);
+  EXPECT_TRUE(MergeChangesNothing(equalA, equalB));
+  EXPECT_LE(equalA.BytesRead(), 2 * history.size());
+  EXPECT_LE(equalB.BytesRead(), 2 * history.size());
+}
+
+// The observer is told each record the merge takes from B, in output order, and can read its
+// first data bytes there; the merge writes what it writes without one.
+TEST(MergeHistories, TellsTheObserverEachRecordItTakes) {
+  struct Told {
+    int64_t position;
+    int32_t length;
+    Bytes first;
+  };
+  class Recorder final : public TMergeObserver {
+   public:
+    void RecordTaken(TStream& b, const THistRecord& rec) override {
+      unsigned char first[8];
+      const size_t n = ReadRecordData(b, rec, first, sizeof first);
+      told.push_back({rec.position, rec.length, Bytes(first, first + n)});
+    }
+    std::vector<Told> told;
+  };
+  const Bytes source = Cat({sA, e0, Special(-3, "the source's"), e2, longEvent, e4});
+  const Bytes target = Cat({sA, e1, e3});
+  TMemoryStream a(target), b(source), out;
+  Recorder recorder;
+  EXPECT_EQ(MergeHistories(a, b, out, recorder), 5);
+  EXPECT_EQ(out.Bytes(), Merge(target, source).bytes);
+  const std::vector<Told> want = {
+      {static_cast<int64_t>(sA.size()), static_cast<int32_t>(e0.size()),
+       Raw({'z', 'e', 'r', 'o', 't', 'h'})},
+      {static_cast<int64_t>(sA.size() + e0.size()), 20,
+       Raw({'t', 'h', 'e', ' ', 's', 'o', 'u', 'r'})},
+      {static_cast<int64_t>(sA.size() + e0.size() + 20), static_cast<int32_t>(e2.size()),
+       Raw({'s', 'e', 'c', 'o', 'n', 'd'})},
+      {static_cast<int64_t>(sA.size() + e0.size() + 20 + e2.size()),
+       static_cast<int32_t>(longEvent.size()), Bytes(8, 'd')},
+      {static_cast<int64_t>(sA.size() + e0.size() + 20 + e2.size() + longEvent.size()),
+       static_cast<int32_t>(e4.size()), Raw({'f', 'o', 'u', 'r', 't', 'h'})},
+  };
+  ASSERT_EQ(recorder.told.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(recorder.told[i].position, want[i].position);
+    EXPECT_EQ(recorder.told[i].length, want[i].length);
+    EXPECT_EQ(recorder.told[i].first, want[i].first);
+  }
+}
+
+// An event of 29 bytes whose info_length n lies past its end: data_length, read at 21 + n
+// beyond the record, is 4 - n. The record's last 8 bytes are `fill`.
+Bytes OversizedInfo(int32_t n, double when, char fill) {
+  Bytes bytes;
+  history_format::AppendEventFields(bytes, 1, 100, when, n);
+  bytes.resize(bytes.size() + static_cast<size_t>(n), static_cast<unsigned char>(fill));
+  history_format::AppendLength(bytes, 4 - n);
+  return bytes;
+}
+
+// Each case is two event records, each alone in a file of its own.
+TEST(SameEvent, ComparesKindWhoLengthAndData) {
+  struct Case {
+    const char* name;
+    Bytes a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"identical", Event(1, 100, 1.0, "i", "hello"), Event(1, 100, 1.0, "i", "hello"), true},
+      {"another time stamp", Event(1, 100, 1.0, "", "hello"), Event(1, 100, 9.0, "", "hello"),
+       true},
+      {"another info of the same length", Event(1, 100, 1.0, "ab", "hello"),
+       Event(1, 100, 1.0, "xy", "hello"), true},
+      {"another kind", Event(1, 100, 1.0, "", "hello"), Event(2, 100, 1.0, "", "hello"), false},
+      {"another sender", Event(1, 100, 1.0, "", "hello"), Event(1, 101, 1.0, "", "hello"), false},
+      {"another length", Event(1, 100, 1.0, "", "hello"), Event(1, 100, 1.0, "", "hello!"), false},
+      {"same length, data differing in its first byte", Event(1, 100, 1.0, "", "hello"),
+       Event(1, 100, 1.0, "", "jello"), false},
+      {"same length, data differing in its last byte", Event(1, 100, 1.0, "", "hello"),
+       Event(1, 100, 1.0, "", "hellO"), false},
+      // Info and data split the same length differently: the data are not the same bytes.
+      {"same length, info one byte longer", Event(1, 100, 1.0, "a", "hello"),
+       Event(1, 100, 1.0, "ah", "ello"), false},
+      {"data past the engine's buffer, differing at its end",
+       Event(1, 100, 1.0, "", std::string(5000, 'd') + "x"),
+       Event(1, 100, 1.0, "", std::string(5000, 'd') + "y"), false},
+      {"data past the engine's buffer, the same", Event(1, 100, 1.0, "", std::string(5000, 'd')),
+       Event(1, 100, 7.0, "", std::string(5000, 'd')), true},
+      // Where info_length is negative, everything after the time stamp is compared. With an
+      // info_length of -16, data_length is read from `who` (100): the record is 109 bytes.
+      {"negative info_length, the same bytes after the stamp",
+       Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(84, 'z')}),
+       Cat({EventHeader(-16, 0, 1, 100, 2.0), Bytes(84, 'z')}), true},
+      {"negative info_length, another byte at the end",
+       Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(84, 'z')}),
+       Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(83, 'z'), Raw({'y'})}), false},
+      // An info_length past the record's end, made up by a negative data_length: the record is
+      // 29 bytes, and its info_length field takes part.
+      {"oversized info_length, the same bytes", OversizedInfo(40, 1.0, 'f'),
+       OversizedInfo(40, 5.0, 'f'), true},
+      {"oversized info_length, another byte in the record", OversizedInfo(40, 1.0, 'f'),
+       OversizedInfo(40, 1.0, 'g'), false},
+      {"oversized info_length, another info_length of the same sum", OversizedInfo(40, 1.0, 'f'),
+       OversizedInfo(41, 1.0, 'f'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream a(c.a), b(c.b);
+    THistRecord recA, recB;
+    ASSERT_EQ(ReadRecordHeader(a, recA, 0), 0);
+    ASSERT_EQ(ReadRecordHeader(b, recB, 0), 0);
+    EXPECT_EQ(SameEvent(a, recA, b, recB), c.same);
+    EXPECT_EQ(SameEvent(b, recB, a, recA), c.same);
+  }
+}
+
+// Both records in one stream: A's piece of data must not be lost to reading B's.
+TEST(SameEvent, ComparesTwoRecordsOfOneStream) {
+  const Bytes x = Event(1, 100, 1.0, "", std::string(3000, 'x'));
+  const Bytes y = Event(1, 100, 2.0, "", std::string(3000, 'y'));
+  for (const auto& [first, second, same] :
+       {std::tuple{x, y, false}, std::tuple{x, x, true}, std::tuple{y, y, true}}) {
+    TMemoryStream stream(Cat({first, second}));
+    THistRecord recA, recB;
+    ASSERT_EQ(ReadRecordHeader(stream, recA, 0), 0);
+    ASSERT_EQ(ReadRecordHeader(stream, recB, static_cast<int64_t>(first.size())), 0);
+    EXPECT_EQ(SameEvent(stream, recA, stream, recB), same);
   }
 }
 

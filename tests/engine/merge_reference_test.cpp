@@ -27,53 +27,81 @@ class ReferenceMerge {
   static Result Run(const Bytes& a, const Bytes& b) {
     Input inA(a), inB(b);
     Result result;
+    // A's specials written since the last event written, oldest first.
+    std::vector<Bytes> gap;
+    auto take = [&](Input& in) {
+      if (in.rec.marker == -1) gap.clear();
+      if (&in == &inA && in.rec.marker != -1 && in.Whole()) gap.push_back(in.RecordBytes());
+      if (&in == &inB) ++result.added;
+      if (!in.CopyTo(result.output)) result.copyFailed = true;
+    };
+    // B's special, once A has written all of its specials of the gap: dropped where it is one
+    // of the last kGapSpecialsHeld of them. Comparing reads B's special, which fails where it
+    // runs past the end of B, as copying it would.
+    auto decideSpecialB = [&] {
+      const size_t held = std::min(gap.size(), static_cast<size_t>(kGapSpecialsHeld));
+      bool found = false;
+      for (size_t i = gap.size() - held; i < gap.size() && !found; ++i) {
+        if (static_cast<int64_t>(gap[i].size()) != inB.rec.length) continue;
+        if (!inB.Whole()) {
+          result.copyFailed = true;
+          return;
+        }
+        found = gap[i] == inB.RecordBytes();
+      }
+      if (found) {
+        inB.Advance();
+      } else {
+        take(inB);
+      }
+    };
     for (;;) {
       inA.ReadNextIfNeeded();
       inB.ReadNextIfNeeded();
       Record& ra = inA.rec;
       Record& rb = inB.rec;
       if (!ra.valid && !rb.valid) return result;
-      auto take = [&result](Input& in) {
-        if (!in.CopyTo(result.output)) result.copyFailed = true;
-      };
       if (ra.valid && rb.valid) {
         if (ra.marker == -1 && rb.marker == -1) {
           if (ra.when >= rb.when) {
-            if (ra.kind == rb.kind && ra.who == rb.who && ra.length == rb.length) {
-              take(inA);
-              inB.Advance();
+            if (ra.kind == rb.kind && ra.who == rb.who && ra.length == rb.length &&
+                ra.dataAt == rb.dataAt) {
+              // The same header: the data decide, and comparing them reads both.
+              if (!inA.Whole() || !inB.Whole()) {
+                result.copyFailed = true;
+              } else if (inA.Data() == inB.Data()) {
+                take(inA);
+                inB.Advance();
+              } else {
+                take(inB);
+              }
             } else {
               take(inB);
-              ++result.added;
             }
           } else {
             take(inA);
           }
-        }
-        if (ra.marker != -1 && rb.marker != -1) {
-          // Both on a special: A's is written; B's is dropped when it holds the same bytes.
+        } else if (ra.marker != -1) {
+          // A's special goes out; B's special is dropped where it holds the same bytes, and
+          // otherwise waits for A's next record.
           take(inA);
           if (result.copyFailed) return result;
-          if (!inB.Whole()) {
-            result.copyFailed = true;  // reading B's to compare it fails, as copying it would
-          } else if (inA.RecordBytes() == inB.RecordBytes()) {
-            inB.Advance();
-          } else {
-            take(inB);
-            ++result.added;
+          if (rb.marker != -1 && rb.length == ra.length) {
+            if (!inB.Whole()) {
+              result.copyFailed = true;
+            } else if (gap.back() == inB.RecordBytes()) {
+              inB.Advance();
+            }
           }
-        } else if (ra.marker != -1) {
-          take(inA);
-        } else if (rb.marker != -1) {
-          take(inB);
-          ++result.added;
+        } else {
+          decideSpecialB();
         }
+      } else if (ra.valid) {
+        take(inA);
+      } else if (rb.marker != -1) {
+        decideSpecialB();
       } else {
-        if (ra.valid) take(inA);
-        if (rb.valid) {
-          take(inB);
-          ++result.added;
-        }
+        take(inB);
       }
       if (result.copyFailed) return result;
     }
@@ -88,6 +116,7 @@ class ReferenceMerge {
     double when = 0;
     int64_t length = 0;
     int64_t position = 0;
+    int64_t dataAt = 0;  // where the duplicate test's data start, from the marker
   };
 
   struct Input {
@@ -124,6 +153,9 @@ class ReferenceMerge {
         const auto m = U32(at + 21 + n);
         if (!m) return false;
         rec.length = static_cast<int32_t>(25u + static_cast<uint32_t>(n) + *m);
+        // The data follow data_length where that field lies inside the record; else
+        // everything after the time stamp stands for them.
+        rec.dataAt = n >= 0 && 25 + int64_t{n} <= rec.length ? 25 + n : 17;
       } else {
         const auto l = U32(at + 4);
         if (!l) return false;
@@ -160,6 +192,11 @@ class ReferenceMerge {
       return {bytes.begin() + rec.position, bytes.begin() + rec.position + rec.length};
     }
 
+    // The current event's data as the duplicate test compares them; it must be whole.
+    Bytes Data() const {
+      return {bytes.begin() + rec.position + rec.dataAt, bytes.begin() + rec.position + rec.length};
+    }
+
     bool CopyTo(Bytes& out) {
       const bool whole = Whole();
       out.insert(out.end(), bytes.begin() + rec.position,
@@ -171,8 +208,9 @@ class ReferenceMerge {
 };
 
 // Random history bytes, rich in what makes a merge go wrong: events with close and equal
-// stamps and few kinds and senders (so duplicates are common), NaN stamps, specials, markers
-// with lengths below their header size, stray marker-like bytes, and a cut-off end.
+// stamps, few kinds and senders and data that differ in a byte now and then (so duplicates and
+// near misses are common), NaN stamps, specials of few contents, markers with lengths below
+// their header size, stray marker-like bytes, and a cut-off end.
 Bytes RandomHistory(std::mt19937& random) {
   Bytes out;
   const int pieces = random() % 12;
@@ -181,10 +219,13 @@ Bytes RandomHistory(std::mt19937& random) {
     if (choice < 12) {
       const double when = (random() % 16 == 0) ? std::nan("") : static_cast<double>(random() % 8);
       const std::string info(random() % 3, 'i');
-      const std::string data(random() % (choice == 0 ? 3000 : 6), 'd');
+      std::string data(random() % (choice == 0 ? 3000 : 6), 'd');
+      if (!data.empty() && random() % 3 == 0) data[random() % data.size()] = 'e';
       out = Cat({out, Event(random() % 2, random() % 3, when, info, data)});
     } else if (choice < 15) {
-      out = Cat({out, Special(random() % 2 ? -2 : -3, std::string(random() % 5, 's'))});
+      std::string content(random() % 5, 's');
+      if (!content.empty() && random() % 3 == 0) content[random() % content.size()] = 't';
+      out = Cat({out, Special(random() % 2 ? -2 : -3, content)});
     } else if (choice < 17) {
       const int32_t lengths[] = {0, -5, 3, 7, 24, INT32_MAX, INT32_MIN};
       const int32_t markers[] = {-1, -2, -3};
@@ -211,6 +252,9 @@ const Bytes kind1Who1At1Other = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x01, 0x00,
 const Bytes kind1Who2At1 = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x02, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
     0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'c'});
+const Bytes kind1Who1At2 = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40,
+    0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'a'});
 const Bytes kind1Who1AtNaN = Raw({0xFF, 0xFF, 0xFF, 0xFF,  0x01,  0x01, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x7F,
     0x00, 0x00, 0x00, 0x00,  0x01, 0x00, 0x00, 0x00,  'n'});
@@ -219,10 +263,11 @@ const Bytes specialFD = Raw({0xFD, 0xFF, 0xFF, 0xFF,  0x09, 0x00, 0x00, 0x00,  '
 // clang-format on
 
 // Outputs derived by hand from the merge's rules, which both the plain merge and the engine
-// must give: on equal stamps B's event goes first, unless it has A's kind, who and length and
-// is dropped; a NaN stamp orders nothing, so A's event goes first and nothing is dropped; a
-// special goes out as soon as it is current, A's before B's, and B's is dropped when it holds
-// the very bytes of the special of A it meets.
+// must give: on equal stamps B's event goes first, unless it has A's kind, who, length and
+// data and is dropped, as it is when A's stamp is later; a NaN stamp orders nothing, so A's
+// event goes first and nothing is dropped; a special goes out as soon as it is current, A's
+// before B's, and B's waits while A writes specials, dropped when it holds the very bytes of
+// one of them.
 TEST(MergeHistories, GivesTheHandDerivedOutputs) {
   struct Case {
     const char* name;
@@ -232,8 +277,13 @@ TEST(MergeHistories, GivesTheHandDerivedOutputs) {
   const Case cases[] = {
       {"tie, different who: B first", kind1Who1At1, kind1Who2At1, Cat({kind1Who2At1, kind1Who1At1}),
        1},
-      {"tie, same kind, who and length: B dropped", kind1Who1At1, kind1Who1At1Other, kind1Who1At1,
-       0},
+      {"tie, same kind, who and length, other data: B first", kind1Who1At1, kind1Who1At1Other,
+       Cat({kind1Who1At1Other, kind1Who1At1}), 1},
+      {"the same event, later in A: B dropped", kind1Who1At2, kind1Who1At1, kind1Who1At2, 0},
+      {"the same event, later in B: both, A first", kind1Who1At1, kind1Who1At2,
+       Cat({kind1Who1At1, kind1Who1At2}), 1},
+      {"two specials in two orders: written once each", Cat({specialFD, specialFE}),
+       Cat({specialFE, specialFD}), Cat({specialFD, specialFE}), 0},
       {"NaN in A, same shape: both, A first", kind1Who1AtNaN, kind1Who1At1,
        Cat({kind1Who1AtNaN, kind1Who1At1}), 1},
       {"NaN in B, same shape: both, A first", kind1Who1At1, kind1Who1AtNaN,

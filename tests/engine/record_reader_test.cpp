@@ -81,28 +81,42 @@ TEST(FindNextRecord, AgreesWithProbingEveryOffset) {
   }
 }
 
+// An event whose data_length says `dataLength`, after `info`.
+Bytes EventWithDataLength(const std::string& info, int32_t dataLength, const std::string& data) {
+  Bytes bytes = Event(1, 2, 3.0, info, data);
+  history_format::SetLength(bytes, 21 + info.size(), dataLength);
+  return bytes;
+}
+
 TEST(ReadRecordHeader, DescribesEventAndSpecialRecords) {
+  constexpr int32_t kSpecial = -1;  // dataAt is an event's field only
   struct Case {
     const char* name;
     Bytes bytes;
     int64_t at;
     int32_t marker;
     int32_t length;
+    int32_t dataAt;
   };
   const std::vector<Case> cases = {
-      {"event without info or data", Event(1, 2, 3.0, "", ""), 0, -1, 25},
-      {"event with info and data", Event(1, 2, 3.0, "abc", "0123456789"), 0, -1, 38},
-      {"event after stray bytes", Cat({Raw({7, 7}), Event(1, 2, 3.0, "", "xy")}), 2, -1, 27},
-      {"special of marker and length only", Special(-2, ""), 0, -2, 8},
-      {"other special", Special(-3, "content"), 0, -3, 15},
+      {"event without info or data", Event(1, 2, 3.0, "", ""), 0, -1, 25, 25},
+      {"event with info and data", Event(1, 2, 3.0, "abc", "0123456789"), 0, -1, 38, 28},
+      {"event after stray bytes", Cat({Raw({7, 7}), Event(1, 2, 3.0, "", "xy")}), 2, -1, 27, 25},
+      {"special of marker and length only", Special(-2, ""), 0, -2, 8, kSpecial},
+      {"other special", Special(-3, "content"), 0, -3, 15, kSpecial},
       // The length is read, not checked against the file; the copy finds the shortfall.
-      {"special longer than the file", SpecialHeader(-2, 1000), 0, -2, 1000},
-      {"event whose data runs past the end", EventHeader(0, 500), 0, -1, 525},
-      // data_length at 21 + n; a negative n inside the file reads earlier bytes as the length
+      {"special longer than the file", SpecialHeader(-2, 1000), 0, -2, 1000, kSpecial},
+      {"event whose data runs past the end", EventHeader(0, 500), 0, -1, 525, 25},
+      // data_length at 21 + n; a negative n inside the file reads earlier bytes as the length,
+      // and the data the duplicate test compares is then everything after `when`.
       {"negative info_length inside the file", Cat({Raw({1, 0, 0, 0}), EventHeader(-25, 0)}), 4, -1,
-       25 - 25 + 1},
+       25 - 25 + 1, 17},
+      // A negative data_length leaves data_length's own field outside the record.
+      {"negative data_length", EventWithDataLength("abcdef", -2, "xy"), 0, -1, 29, 17},
+      {"data_length of its own field's length only", EventWithDataLength("abc", 0, ""), 0, -1, 28,
+       28},
       // 25 + n + m is a signed 32-bit sum that wraps.
-      {"wrapped length", EventHeader(0, 0x7FFFFFFF), 0, -1, static_cast<int32_t>(0x80000018u)},
+      {"wrapped length", EventHeader(0, 0x7FFFFFFF), 0, -1, static_cast<int32_t>(0x80000018u), 17},
   };
   for (const Case& c : cases) {
     TMemoryStream stream(c.bytes);
@@ -112,6 +126,9 @@ TEST(ReadRecordHeader, DescribesEventAndSpecialRecords) {
     EXPECT_EQ(rec.marker, c.marker) << c.name;
     EXPECT_EQ(rec.length, c.length) << c.name;
     EXPECT_EQ(rec.position, c.at) << c.name;
+    if (c.dataAt != kSpecial) {
+      EXPECT_EQ(rec.dataAt, c.dataAt) << c.name;
+    }
   }
 
   TMemoryStream stream(Event(200, -42, 1234.5, "i", "d"));
@@ -133,6 +150,7 @@ TEST(ReadRecordHeader, SpecialRecordKeepsTheEventFieldsItFinds) {
   EXPECT_EQ(rec.kind, 9);
   EXPECT_EQ(rec.who, 99);
   EXPECT_EQ(rec.when, 9.5);
+  EXPECT_EQ(rec.dataAt, 25);
 }
 
 TEST(ReadRecordHeader, HeaderCutOffIsNoRecord) {
@@ -175,8 +193,8 @@ TEST(ReadRecordHeader, ShortPlainReadsBeforeTheEndCutNothing) {
       THistRecord a, b;
       const int32_t result = ReadRecordHeader(whole, a, at);
       ASSERT_EQ(ReadRecordHeader(trickle, b, at), result) << size << " bytes, at " << at;
-      EXPECT_EQ(std::tie(a.valid, a.marker, a.kind, a.who, a.when, a.length, a.position),
-                std::tie(b.valid, b.marker, b.kind, b.who, b.when, b.length, b.position))
+      EXPECT_EQ(std::tie(a.valid, a.marker, a.kind, a.who, a.when, a.length, a.position, a.dataAt),
+                std::tie(b.valid, b.marker, b.kind, b.who, b.when, b.length, b.position, b.dataAt))
           << size << " bytes, at " << at;
     }
   }

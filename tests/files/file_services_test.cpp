@@ -35,6 +35,13 @@ const std::string kOddName = "\xd0\xb8\xd1\x81\xd1\x82";  // UTF-8 of a UTF-16 n
 const std::string kOddName = "\xff\xfe";  // bytes that are no UTF-8
 #endif
 
+bool IsFile(const std::string& path) {
+  return files::KindOf(path).kind == files::TFileKind::kRegularFile;
+}
+bool NothingAt(const std::string& path) {
+  return files::KindOf(path).kind == files::TFileKind::kNothing;
+}
+
 class FileServicesTest : public ::testing::Test {
  protected:
   std::string At(const std::string& name) const { return PathText(temp_.Path() / PathFrom(name)); }
@@ -68,10 +75,10 @@ TEST_F(FileServicesTest, OnlyRegularFilesAreListedAndExist) {
   EXPECT_EQ(listing.readError, 0);
 
   for (const std::string& name : {std::string("plain"), std::string("with.ext"), kOddName}) {
-    EXPECT_TRUE(files::RegularFileExists(At(name))) << name;
+    EXPECT_TRUE(IsFile(At(name))) << name;
   }
   for (const char* name : {"folder", "link", "dangling", "fifo", "missing"}) {
-    EXPECT_FALSE(files::RegularFileExists(At(name))) << name;
+    EXPECT_FALSE(IsFile(At(name))) << name;
   }
   const files::TFolderListing missing = files::ListFolder(At("missing") + "/");
   EXPECT_TRUE(missing.regularFiles.empty() && missing.otherEntries.empty());
@@ -175,6 +182,23 @@ TEST_F(FileServicesTest, CopyReplacesWhateverStandsAtTheName) {
 #endif
 }
 
+// A copy that may only take a free name leaves whatever has it (another run's saved copy) as
+// it is, and says the name is taken; given a free name, it takes it.
+TEST_F(FileServicesTest, ACopyThatMayOnlyTakeAFreeNameReplacesNothing) {
+  Build(temp_.Path(), {File("from", {1, 2, 3}), File("taken", {7}), Folder("folder")});
+  for (const char* to : {"taken", "folder"}) {
+    files::TCopyUnderWay copy;
+    ASSERT_TRUE(files::StartCopy(At("from"), At(to), copy));
+    const files::TResult finished = files::FinishCopy(copy, files::TNaming::kOnlyIfFree);
+    EXPECT_EQ(finished.Error(), files::kNameTakenError) << to;
+  }
+  files::TCopyUnderWay copy;
+  ASSERT_TRUE(files::StartCopy(At("from"), At("free"), copy));
+  EXPECT_TRUE(files::FinishCopy(copy, files::TNaming::kOnlyIfFree));
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3}), File("taken", {7}),
+                                              Folder("folder"), File("free", {1, 2, 3})}));
+}
+
 #ifndef _WIN32
 // A file system of another kind (tmpfs) where there is one: the kernel's copy may refuse to
 // cross file systems, and the copy goes on through a buffer.
@@ -225,8 +249,8 @@ TEST_F(FileServicesTest, EveryListedNameIsUsedAsListed) {
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const Bytes bytes = {static_cast<unsigned char>(i), 7};
-    EXPECT_TRUE(files::RegularFileExists(At(name))) << name;
-    EXPECT_FALSE(files::NothingExistsAt(At(name))) << name;
+    EXPECT_TRUE(IsFile(At(name))) << name;
+    EXPECT_FALSE(NothingAt(At(name))) << name;
     const files::TResult out = files::CopyFileReplacing(At(name), At("copy"));
     ASSERT_TRUE(out) << name << ": " << files::SystemErrorText(out.Error());
     EXPECT_EQ(ReadFile(AsListed(temp_.Path()) / "copy"), bytes) << name;
@@ -235,7 +259,7 @@ TEST_F(FileServicesTest, EveryListedNameIsUsedAsListed) {
     EXPECT_EQ(ReadFile(AsListed(temp_.Path()) / PathFrom(name)), Bytes{9}) << name;
     const files::TResult removed = files::RemoveFile(At(name));
     ASSERT_TRUE(removed) << name << ": " << files::SystemErrorText(removed.Error());
-    EXPECT_TRUE(files::NothingExistsAt(At(name))) << name;
+    EXPECT_TRUE(NothingAt(At(name))) << name;
   }
   EXPECT_EQ(Snapshot(AsListed(temp_.Path())),
             Describe({File("plain", {9}),
@@ -270,16 +294,16 @@ TEST_F(FileServicesTest, PathsNearAndPastTheOldLimitWork) {
 
     EXPECT_EQ(files::ListFolder(PathText(folder) + "/").regularFiles,
               std::vector<std::string>{name});
-    EXPECT_TRUE(files::RegularFileExists(path));
+    EXPECT_TRUE(IsFile(path));
     const files::TResult copied = files::CopyFileReplacing(path, path + ".bak");
     ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
     if (nameLength + 8 <= 255) {  // the marker's name fits: the old content is copied there
       const files::TResult marked = files::CopyFileReplacing(path, path + ".merging");
       ASSERT_TRUE(marked) << files::SystemErrorText(marked.Error());
-      EXPECT_TRUE(files::RegularFileExists(path + ".merging"));
+      EXPECT_TRUE(IsFile(path + ".merging"));
       const files::TResult kept = files::RenameFileReplacing(path + ".merging", path + ".bak");
       ASSERT_TRUE(kept) << files::SystemErrorText(kept.Error());
-      EXPECT_TRUE(files::NothingExistsAt(path + ".merging"));
+      EXPECT_TRUE(NothingAt(path + ".merging"));
     }
     EXPECT_EQ(Snapshot(AsListed(folder)),
               Describe({File(name, {1, 2, 3}), File(name + ".bak", {1, 2, 3})}));
@@ -294,7 +318,7 @@ TEST_F(FileServicesTest, RelativeAndEmptyFolderTextsNameTheCurrentFolder) {
   const std::string sub = std::string("sub") + files::kPathSeparator;
   const files::TResult bare = files::CopyFileReplacing("here", "there");
   const files::TResult relative = files::CopyFileReplacing("here", sub + "deeper");
-  const bool exists = files::RegularFileExists("there");
+  const bool exists = IsFile("there");
   const files::TResult marked = files::RenameFileReplacing("there", sub + "mark");
   const files::TResult removed = files::RemoveFile(sub + "deeper");
   const std::vector<std::string> listed = files::ListFolder(sub).regularFiles;
@@ -376,8 +400,8 @@ TEST_F(FileServicesTest, ARemovedFileIsGoneWhileAnotherProgramStillHoldsIt) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     const files::TResult removed = remove(At("c.merging"));
     EXPECT_TRUE(removed) << files::SystemErrorText(removed.Error());
-    EXPECT_TRUE(files::NothingExistsAt(At("c.merging")));
-    EXPECT_FALSE(files::RegularFileExists(At("c.merging")));
+    EXPECT_TRUE(NothingAt(At("c.merging")));
+    EXPECT_FALSE(IsFile(At("c.merging")));
     std::vector<std::string> listed = files::ListFolder(PathText(temp_.Path()) + "\\").regularFiles;
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "c.merging"), 0);
     CloseHandle(other);

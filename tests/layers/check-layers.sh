@@ -9,11 +9,11 @@ cd "$1"
 # Layer -> the layers it may include, besides itself.
 declare -A below=(
   [platform]=""
-  [platform/windows]=""
+  [platform/windows]="platform"
   [stream]="platform platform/windows"
   [engine]="stream"
   [files]="platform platform/windows"
-  [run]="engine stream files"
+  [run]="engine stream files platform"
   [cli]="run platform/windows"
   [ui]="run"
   [gui/qt]="ui run"

@@ -1,6 +1,6 @@
 // Two korva-sync runs at the same target folder at once, and a run given one folder as both
 // target and source. The files are opened without sharing, so the second open of a file fails;
-// the run that meets it ends with that failure and nothing is corrupted.
+// the run that meets it leaves that name alone, and nothing is corrupted.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,13 +32,11 @@ bool HasOpen(pid_t pid, const fs::path& file) {
   return false;
 }
 
-const std::string kInUse = "The file is in use by another open";
-
 int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
+TEST(ConcurrentRuns, ASecondRunAtTheSameTargetLeavesTheNameAlone) {
   TTempFolder temp;
   const fs::path target = temp.Path() / "target";
   const fs::path source = temp.Path() / "source";
@@ -74,15 +72,16 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
   const pid_t second =
       StartSync({target.string(), source.string()}, temp.Path() / "out2", temp.Path() / "err2");
   ASSERT_GT(second, 0);
-  EXPECT_EQ(ExitCode(Wait(second)), 1);
-  const std::string err = Text(temp.Path() / "err2");
-  // It meets the first run's hold on the old content, the source file or the target, whichever
+  EXPECT_EQ(ExitCode(Wait(second)), 3);
+  const std::string out = Text(temp.Path() / "out2");
+  // It meets the first run's hold on the saved copy, the source file or the target, whichever
   // it opens first.
-  const auto inUse = [&err](const fs::path& file) {
-    return err.find("\"" + file.string() + "\". " + kInUse) != std::string::npos;
+  const auto inUse = [&out](const fs::path& file) {
+    return out.find("\"" + file.string() + "\" is in use by another program") != std::string::npos;
   };
-  EXPECT_TRUE(inUse(target / "h.merging") || inUse(source / "h") || inUse(target / "h")) << err;
-  EXPECT_EQ(err.find("restored"), std::string::npos) << err;
+  EXPECT_EQ(out.rfind("h - not merged: ", 0), 0u) << out;
+  EXPECT_TRUE(inUse(target / "h.merging") || inUse(source / "h") || inUse(target / "h")) << out;
+  EXPECT_EQ(Text(temp.Path() / "err2").find("restored"), std::string::npos);
 
   kill(first, SIGCONT);
   EXPECT_EQ(ExitCode(Wait(first)), 0) << Text(temp.Path() / "err1");
@@ -100,7 +99,7 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetFailsOnTheExclusiveOpen) {
   EXPECT_EQ(Snapshot(source), sourceBefore);
 }
 
-TEST(ConcurrentRuns, OneFolderAsTargetAndSourceFailsToOpenAndChangesNothing) {
+TEST(ConcurrentRuns, OneFolderAsTargetAndSourceIsRefusedAndChangesNothing) {
   TTempFolder temp;
   const fs::path folder = temp.Path() / "history";
   Build(folder, {File("h", Bytes(100, 0xFF)), File("g", Bytes(10, 1))});
@@ -108,9 +107,8 @@ TEST(ConcurrentRuns, OneFolderAsTargetAndSourceFailsToOpenAndChangesNothing) {
   const pid_t run = StartSync({"--copy-missing", "--no-backups", folder.string(), folder.string()},
                               temp.Path() / "out", temp.Path() / "err");
   ASSERT_GT(run, 0);
-  EXPECT_EQ(ExitCode(Wait(run)), 1);
-  EXPECT_NE(Text(temp.Path() / "err").find("The file is in use by another open"), std::string::npos)
-      << Text(temp.Path() / "err");
+  EXPECT_EQ(ExitCode(Wait(run)), 2);
+  EXPECT_EQ(Text(temp.Path() / "err"), "korva-sync: TARGET and SOURCE are the same folder\n");
   EXPECT_EQ(Snapshot(folder), before);
 }
 

@@ -19,14 +19,13 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_history::Special;
 
 #ifdef _WIN32
@@ -171,18 +170,46 @@ void CheckTarget(const TFixture& fixture, const TSnapshot& target,
   }
 }
 
+// The promise on the source folder after a both-ways run: every source history file is its
+// old content or the merge, or else its old content stands beside it as its saved copy.
+void CheckSource(const TFixture& fixture, const TSnapshot& source,
+                 const std::vector<std::string>& lines) {
+  for (const TFileCase& f : fixture.files) {
+    if (source.count(f.name + ".merging")) {
+      EXPECT_EQ(ContentOf(source, f.name + ".merging"), f.source) << f.name << " in the source";
+      continue;
+    }
+    if (!source.count(f.name)) {
+      EXPECT_TRUE(f.source.empty()) << f.name << " is gone from the source";
+      continue;
+    }
+    const Bytes now = ContentOf(source, f.name);
+    EXPECT_TRUE(now == f.source || now == f.merged) << f.name << " in the source is neither";
+    for (const std::string& line : lines) {
+      if (line.rfind(f.name + " ", 0) != 0) continue;
+      const bool toSource =
+          line.ends_with(" to the source") && line.find("not to the source") == std::string::npos;
+      if (toSource || line == f.name + " - copyed to the source") {
+        EXPECT_EQ(now, f.merged) << line;
+      }
+    }
+  }
+}
+
 struct TOptionsCase {
   const char* title;
   bool keepBackups;
+  bool bothWays = false;
 };
 
 TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
   long faultPoints = 0;
   for (const TFixture& fixture : kFixtures) {
-    for (const TOptionsCase& o : {TOptionsCase{"backups kept", true}, {"backups deleted", false}}) {
-      TSyncOptions options;
-      options.keepBackups = o.keepBackups;
-      options.copyMissing = true;
+    for (const TOptionsCase& o : {TOptionsCase{"backups kept", true},
+                                  {"backups deleted", false},
+                                  {"both ways, backups kept", true, true}}) {
+      TSyncOptions options = testing_run::Options(o.keepBackups, true);
+      options.bothWays = o.bothWays;
       bool passedWithoutFault = false;
       for (long k = 1; !passedWithoutFault && k < 5000; ++k) {
         SCOPED_TRACE(std::string(fixture.title) + ", " + o.title + ", operation " +
@@ -214,7 +241,11 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
 #else
         EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
 #endif
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        if (o.bothWays) {
+          CheckSource(fixture, Snapshot(source), lines.lines);
+        } else {
+          EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        }
         CheckTarget(fixture, Snapshot(target), lines.lines);
         if (seen.hit && error.empty() && seen.failed == io_faults::TOperation::kRead) {
           // A run that went on past a failed look at a file says so for that name: a name
@@ -243,7 +274,16 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
           EXPECT_EQ(ContentOf(after, name), outcome.second) << name << " after the rerun";
           EXPECT_FALSE(after.count(name + ".merging")) << name << " still marked";
         }
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        if (o.bothWays) {
+          const TSnapshot sourceAfter = Snapshot(source);
+          for (const auto& [name, outcome] : Outcomes(fixture)) {
+            EXPECT_TRUE(sourceAfter.count(name) && ContentOf(sourceAfter, name) == outcome.second)
+                << name << " in the source after the rerun";
+            EXPECT_FALSE(sourceAfter.count(name + ".merging")) << name << " still marked";
+          }
+        } else {
+          EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        }
         if (HasFailure()) break;  // one failing point tells enough
       }
       EXPECT_TRUE(passedWithoutFault) << "the run never got through";

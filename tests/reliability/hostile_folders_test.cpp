@@ -22,17 +22,16 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
+using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 
 const Bytes kMerged = kNew;
-const std::string kAdded = " ------- 1 events added";
 
 constexpr uid_t kNobody = 65534;
 
@@ -157,13 +156,6 @@ struct THostileCase {
   TFolderSpec targetAfter;                 // what the target folder then holds
 };
 
-TSyncOptions Options(bool keepBackups, bool copyMissing) {
-  TSyncOptions options;
-  options.keepBackups = keepBackups;
-  options.copyMissing = copyMissing;
-  return options;
-}
-
 void ReplaceByFile(const fs::path& folder) {
   fs::remove_all(folder);
   WriteFile(folder, kOld);
@@ -230,6 +222,19 @@ std::vector<THostileCase> Cases() {
        {"/source/h\"", "Permission denied"},
        {"h"},
        {File("h", kOld)}},
+      // Found before anything is copied: nothing is left beside it, and the run goes on.
+      {"a read-only target file",
+       {File("h", kOld), File("g", kOld)},
+       {File("h", kNew), File("g", kNew)},
+       Options(true, false),
+       plain,
+       [](const fs::path& t, const fs::path&) {
+         fs::permissions(t / "h", fs::perms::owner_read | fs::perms::group_read);
+       },
+       TEnding::kFinishes,
+       {},
+       {"h - not merged: the file is read-only", "g" + kAdded},
+       {File("h", kOld), File("g", kMerged), File("g.bak", kOld)}},
       {"a read-only target folder",
        {File("h", kOld)},
        {File("h", kNew), File("n", kNew)},
@@ -275,7 +280,7 @@ std::vector<THostileCase> Cases() {
        {false, kOld.size() + 5},
        nothing,
        TEnding::kMergeError,
-       {"/target/h\" was restored from its backup", "File too large"},
+       {"/target/h\" was restored from its saved copy", "File too large"},
        {"h"},
        {File("h", kOld), File("h.bak", kOld)}},
       // A folder that cannot be listed lists nothing; a copy into a file fails and says so.

@@ -1,29 +1,34 @@
 // korva-sync killed with SIGKILL at many points of a run over a folder pair large enough to
 // take a while. After each kill every target file is its old content or the whole merge, or
-// else its old content stands byte for byte beside it under the marker's name; a rerun then
-// finishes the work, restoring first what the killed run left half-written.
+// else its old content stands byte for byte beside it as its saved copy; a rerun then finishes
+// the work, restoring first what the killed run left half-written, and only that.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "engine/h_tr2.h"
+#include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
+#include "support/merged_bytes.h"
+#include "support/reference_walker.h"
 #include "sync_process.h"
-#include "tools/history_generator.h"
 
 namespace {
 
 using namespace testing_folders;
 using Clock = std::chrono::steady_clock;
+using testing_process::Refresh;
 using testing_process::Wait;
 
-pid_t StartSync(const fs::path& work) {
-  const pid_t pid = testing_process::StartSync(
-      {"--no-backups", (work / "target").string(), (work / "source").string()}, work / "stdout",
-      work / "stderr");
+pid_t StartSync(const fs::path& work, bool bothWays) {
+  const pid_t pid = testing_process::StartSyncIn(
+      work, bothWays ? std::vector<std::string>{"--both-ways"} : std::vector<std::string>{});
   EXPECT_GT(pid, 0) << "korva-sync did not start";
   return pid;
 }
@@ -37,91 +42,126 @@ std::map<std::string, Bytes> HistoryFiles(const fs::path& folder) {
   return out;
 }
 
-void Refresh(const fs::path& pristine, const fs::path& work) {
-  fs::remove_all(work);
-  fs::create_directories(work);
-  fs::copy(pristine / "target", work / "target");
-  fs::copy(pristine / "source", work / "source");
+// Whether a rerun keeps `now` as it is beside its saved copy `old`: it holds all of `old`, then
+// whole records (what a rewrite that only appended, or another program, wrote after it).
+bool KeptAsItIs(const Bytes& now, const Bytes& old) {
+  if (now.size() <= old.size() || !std::equal(old.begin(), old.end(), now.begin())) return false;
+  size_t at = 0;
+  for (const reference::Record& r :
+       reference::WalkRecords(now.data() + old.size(), now.size() - old.size())) {
+    if (r.position != at || r.pastEnd) return false;
+    at += r.length;
+  }
+  return at == now.size() - old.size();
 }
 
-TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
+Bytes Merged(const Bytes& target, const Bytes& source) {
+  return testing_history::Merge(target, source).bytes;
+}
+
+// What a rerun makes of one folder's file after a kill: merges from what it finds, or from the
+// saved copy where the killed run's rewrite had begun and not ended. Checks the promise on the
+// way: the file is old, merged, or has its old content saved beside it.
+struct TAfterKill {
+  Bytes start;   // what the rerun merges from
+  bool putBack;  // the rerun restores it first
+};
+TAfterKill Judge(const fs::path& folder, const std::string& name, const Bytes& now,
+                 const Bytes& before, const Bytes& merged) {
+  const fs::path saved = folder / (name + ".merging");
+  const bool marked = fs::exists(saved);
+  if (marked) {
+    EXPECT_EQ(ReadFile(saved), before) << name << "'s saved copy in " << folder;
+  }
+  if (now != before && now != merged) {
+    EXPECT_TRUE(marked) << name << " is damaged, unmarked, in " << folder;
+  }
+  const bool putBack = marked && now != before && !KeptAsItIs(now, before);
+  return {putBack ? before : now, putBack};
+}
+
+// korva-sync killed at `killPoints` points of a run over a pair of folders, each kill followed
+// by a rerun that must finish the work; in a both-ways run the source folder is checked alike.
+void KillAndRerun(bool bothWays, int killPoints) {
   TTempFolder temp;
   const fs::path pristine = temp.Path() / "pristine";
   const fs::path work = temp.Path() / "work";
-  history_gen::HistoryGenerator generator(7);
-  history_gen::PairShape shape;
-  shape.targetBytes = 2 << 20;
-  for (int i = 0; i < 6; ++i) {
-    const history_gen::HistoryPair pair = generator.MakePair(shape);
-    const std::string name = generator.MakeFileName();
-    Build(pristine / "target", {File(name, pair.target.bytes)});
-    Build(pristine / "source", {File(name, pair.source.bytes)});
-  }
+  testing_process::BuildGeneratedPairs(pristine, 7, 2 << 20, 6);
   const auto old = HistoryFiles(pristine / "target");
   const auto sourceBefore = HistoryFiles(pristine / "source");
 
   // An undisturbed run gives the merged files and the length of a run on this machine.
   Refresh(pristine, work);
   const auto start = Clock::now();
-  ASSERT_EQ(Wait(StartSync(work)), 0);
+  ASSERT_EQ(Wait(StartSync(work, bothWays)), 0);
   const auto runTime = Clock::now() - start;
   const auto merged = HistoryFiles(work / "target");
   ASSERT_NE(merged, old);
-  // A second run merges the source into the merged files once more. That is not always a no-op:
-  // where both sides' own records start with a special, the source's is written again.
-  ASSERT_EQ(Wait(StartSync(work)), 0);
-  const auto mergedTwice = HistoryFiles(work / "target");
-
-  constexpr int kKillPoints = 30;
   int kills = 0;
-  for (int i = 0; i < kKillPoints; ++i) {
-    const auto delay = runTime * (i + 0.5) / kKillPoints;
+  for (int i = 0; i < killPoints; ++i) {
+    const auto delay = runTime * (i + 0.5) / killPoints;
     SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration<double>(delay).count()) +
                  " s");
     Refresh(pristine, work);
-    const pid_t pid = StartSync(work);
+    const pid_t pid = StartSync(work, bothWays);
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     const int status = Wait(pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
 
-    const fs::path target = work / "target";
-    bool marked = false;
-    std::map<std::string, Bytes> expected;  // after the rerun
-    for (const auto& [name, bytes] : HistoryFiles(target)) {
-      const Bytes& before = old.at(name);
-      // A merge the killed run finished is done again by the rerun, unless its marker is
-      // still there: then the target is first put back.
-      expected[name] = bytes == merged.at(name) && !fs::exists(target / (name + ".merging"))
-                           ? mergedTwice.at(name)
-                           : merged.at(name);
-      if (bytes == before || bytes == merged.at(name)) continue;
-      ASSERT_TRUE(fs::exists(target / (name + ".merging"))) << name << " is damaged, unmarked";
-    }
-    for (const auto& [name, bytes] : old) {
-      if (fs::exists(target / (name + ".merging"))) {
-        marked = true;
-        EXPECT_EQ(ReadFile(target / (name + ".merging")), bytes) << name << "'s old content";
+    const fs::path target = work / "target", source = work / "source";
+    const auto targetNow = HistoryFiles(target), sourceNow = HistoryFiles(source);
+    std::map<std::string, Bytes> expected;  // in both folders after the rerun, both ways
+    std::set<std::string> restored;         // the files the rerun puts back first
+    for (const auto& [name, bytes] : targetNow) {
+      const TAfterKill t = Judge(target, name, bytes, old.at(name), merged.at(name));
+      if (t.putBack) restored.insert(PathText(target / name));
+      Bytes sourceStart = sourceBefore.at(name);
+      if (bothWays) {
+        const TAfterKill s =
+            Judge(source, name, sourceNow.at(name), sourceBefore.at(name), merged.at(name));
+        if (s.putBack) restored.insert(PathText(source / name));
+        sourceStart = s.start;
       }
+      expected[name] = Merged(t.start, sourceStart);
     }
-    EXPECT_EQ(HistoryFiles(work / "source"), sourceBefore) << "the source was written";
+    if (!bothWays) {
+      EXPECT_EQ(sourceNow, sourceBefore) << "the source was written";
+    }
 
-    ASSERT_EQ(Wait(StartSync(work)), 0) << "the rerun did not finish";
+    ASSERT_EQ(Wait(StartSync(work, bothWays)), 0) << "the rerun did not finish";
     for (const auto& [name, bytes] : HistoryFiles(target)) {
       EXPECT_TRUE(bytes == expected.at(name)) << name << " is not merged after the rerun";
+      if (bothWays) {
+        EXPECT_TRUE(ReadFile(source / name) == bytes) << name << " differs in the source";
+      }
     }
-    const Bytes err = ReadFile(work / "stderr");
-    const bool restored =
-        std::string(err.begin(), err.end()).find("was restored from its backup") !=
-        std::string::npos;
-    EXPECT_EQ(restored, marked) << std::string(err.begin(), err.end());
-    for (const auto& [name, bytes] : old) {
-      EXPECT_FALSE(fs::exists(target / (name + ".merging"))) << name;
+    if (!bothWays) {
+      EXPECT_EQ(HistoryFiles(source), sourceBefore) << "the source was written";
     }
-    if (HasFailure()) break;
+    const Bytes errBytes = ReadFile(work / "stderr");
+    const std::string err(errBytes.begin(), errBytes.end());
+    for (const fs::path& folder : {target, source}) {
+      for (const auto& [name, bytes] : old) {
+        const std::string path = PathText(folder / name);
+        const bool told =
+            err.find("\"" + path + "\" was restored from its saved copy") != std::string::npos;
+        EXPECT_EQ(told, restored.count(path) == 1) << path << ": " << err;
+        EXPECT_FALSE(fs::exists(folder / (name + ".merging"))) << path;
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
   }
-  std::printf("kills survived: %d of %d kill points\n", kills, kKillPoints);
+  std::printf("kills survived: %d of %d kill points\n", kills, killPoints);
   EXPECT_GT(kills, 0) << "every run ended before its kill";
+}
+
+TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
+  KillAndRerun(false, 30);
+}
+
+TEST(Kill, BothWaysEveryStopLeavesEachSideOldMergedOrBackedUp) {
+  KillAndRerun(true, 20);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/folder_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
@@ -66,13 +67,11 @@ TEST(ListedNames, EachIsMergedBackedUpAndCopiedAsListed) {
     Build(AsListed(source), s);
 
     TRecordedLines lines;
-    TSyncOptions options;
-    options.keepBackups = true;
-    options.copyMissing = true;
-    ASSERT_NO_THROW(SyncFolders(PathText(target), PathText(source), lines, options));
+    ASSERT_NO_THROW(
+        SyncFolders(PathText(target), PathText(source), lines, testing_run::Options(true, true)));
 
     std::vector<std::string> expected;
-    for (const std::string& name : c.shared) expected.push_back(name + " ------- 1 events added");
+    for (const std::string& name : c.shared) expected.push_back(name + kAdded);
     std::sort(lines.lines.begin(), lines.lines.end() - 1);
     std::sort(expected.begin(), expected.end());
     expected.push_back(c.sourceOnly + " - copyed");

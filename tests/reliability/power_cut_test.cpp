@@ -21,6 +21,7 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
@@ -98,28 +99,30 @@ std::set<std::string> HistoryNames(const TSnapshot& snapshot) {
   return names;
 }
 
-// The promise, on what a restarted machine finds in the target folder.
-void CheckAfterCut(const TSnapshot& target) {
+// The promise, on what a restarted machine finds in a folder: the target folder, or after a
+// both-ways run the source folder; `old` picks what its files held before.
+void CheckAfterCut(const TSnapshot& folder, Bytes TFileCase::*old = &TFileCase::target) {
   for (const TFileCase& f : kFiles) {
-    const bool had = !f.target.empty();
-    if (!target.count(f.name)) {
+    const Bytes& before = f.*old;
+    const bool had = !before.empty();
+    if (!folder.count(f.name)) {
       EXPECT_FALSE(had) << f.name << " is gone";
       continue;
     }
-    const Bytes now = ContentOf(target, f.name);
-    if ((had && now == f.target) || now == f.merged) continue;
+    const Bytes now = ContentOf(folder, f.name);
+    if ((had && now == before) || now == f.merged) continue;
     bool backedUp = false;
-    for (const auto& [name, description] : target) {
+    for (const auto& [name, description] : folder) {
       backedUp =
           backedUp || (had && name.rfind(f.name + ".", 0) == 0 &&
-                       description.rfind("file:", 0) == 0 && ContentOf(target, name) == f.target);
+                       description.rfind("file:", 0) == 0 && ContentOf(folder, name) == before);
     }
     EXPECT_TRUE(backedUp) << f.name << " holds " << What(now, f)
                           << ", and no file beside it holds its old content";
   }
   std::set<std::string> known;
   for (const TFileCase& f : kFiles) known.insert(f.name);
-  for (const std::string& name : HistoryNames(target)) {
+  for (const std::string& name : HistoryNames(folder)) {
     EXPECT_TRUE(known.count(name)) << "a history file appeared: " << name;
   }
 }
@@ -128,7 +131,15 @@ struct TMode {
   const char* title;
   bool keepBackups;
   bool torn;
+  // Without the copy phase, whose copies flush the folder, the run's own end must.
+  bool copyMissing = true;
+  bool bothWays = false;
 };
+
+// Whether the target folder holds the file once a run is over.
+bool Kept(const TFileCase& f, const TSyncOptions& options) {
+  return !f.target.empty() || options.copyMissing;
+}
 
 // Torn cuts are drawn at random: several draws per crash point.
 constexpr int kTornDraws = 3;
@@ -167,10 +178,20 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
   for (const TMode& mode : {TMode{"backups kept", true, false},
                             {"backups deleted", false, false},
                             {"backups kept, torn", true, true},
-                            {"backups deleted, torn", false, true}}) {
-    TSyncOptions options;
-    options.keepBackups = mode.keepBackups;
-    options.copyMissing = true;
+                            {"backups deleted, torn", false, true},
+                            {"backups deleted, nothing copied", false, false, false},
+                            {"both ways, backups kept, torn", true, true, true, true}}) {
+    TSyncOptions options = testing_run::Options(mode.keepBackups, mode.copyMissing);
+    options.bothWays = mode.bothWays;
+    // What the source folder must hold after a cut: its files as they were, or, in a both-ways
+    // run, each one old, merged or saved beside.
+    const auto checkSource = [&](const fs::path& source, const TSnapshot& before) {
+      if (mode.bothWays) {
+        CheckAfterCut(Snapshot(source), &TFileCase::source);
+      } else {
+        EXPECT_EQ(Snapshot(source), before) << "the source was written";
+      }
+    };
 
     // A run without a cut: how many changes it makes, and that the record follows them all.
     long changes;
@@ -186,7 +207,9 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
       EXPECT_EQ(storage.Problems(), std::vector<std::string>{}) << mode.title;
       const TSnapshot after = Snapshot(target);
       for (const TFileCase& f : kFiles) {
-        EXPECT_TRUE(ContentOf(after, f.name) == f.merged) << f.name << " is not merged";
+        if (Kept(f, options)) {
+          EXPECT_TRUE(ContentOf(after, f.name) == f.merged) << f.name << " is not merged";
+        }
       }
       ASSERT_GT(changes, 0);
     }
@@ -215,22 +238,44 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
           // have been on disk by then.
           const TSnapshot ended = Snapshot(target);
           for (const TFileCase& f : kFiles) {
+            if (!Kept(f, options)) continue;
             EXPECT_TRUE(ended.count(f.name) && ContentOf(ended, f.name) == f.merged)
                 << f.name << " is not the merge after a cut just after the run ended";
           }
+          // Nor did anything of the run come back that a later run would act on: told the run
+          // was done, the user deletes the source copy, and the next run keeps every merge.
+          for (const fs::path& folder : {target, source}) {
+            for (const auto& [name, description] : Snapshot(folder)) {
+              EXPECT_EQ(name.find(".merging"), std::string::npos)
+                  << name << " came back after the run's end";
+            }
+          }
+          const fs::path later = temp.Path() / "later";
+          fs::create_directories(later);
+          fs::copy(target, later / "target", fs::copy_options::recursive);
+          fs::create_directories(later / "emptied");
+          TRecordedLines lines;
+          ASSERT_NO_THROW(SyncFolders((later / "target").string(), (later / "emptied").string(),
+                                      lines, options));
+          const TSnapshot kept = Snapshot(later / "target");
+          for (const TFileCase& f : kFiles) {
+            if (!Kept(f, options)) continue;
+            EXPECT_TRUE(kept.count(f.name) && ContentOf(kept, f.name) == f.merged)
+                << f.name << " lost its merge to the run after the source was deleted";
+          }
         }
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        checkSource(source, sourceBefore);
 
         RunAndCut(target, source, options, secondCut, torn);
         CheckAfterCut(Snapshot(target));
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        checkSource(source, sourceBefore);
 
         TRecordedLines again;
         ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), again, options));
         const TSnapshot after = Snapshot(target);
         std::set<std::string> expectedNames;
         for (const TFileCase& f : kFiles) {
-          expectedNames.insert(f.name);
+          if (Kept(f, options)) expectedNames.insert(f.name);
           if (after.count(f.name)) {
             const Bytes now = ContentOf(after, f.name);
             EXPECT_TRUE(now == f.merged)
@@ -238,7 +283,16 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
           }
         }
         EXPECT_EQ(HistoryNames(after), expectedNames) << "after the run that finishes";
-        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        if (mode.bothWays) {
+          const TSnapshot sourceAfter = Snapshot(source);
+          for (const TFileCase& f : kFiles) {
+            EXPECT_TRUE(sourceAfter.count(f.name) && ContentOf(sourceAfter, f.name) == f.merged)
+                << f.name << " in the source after the run that finishes";
+          }
+          EXPECT_EQ(HistoryNames(sourceAfter), expectedNames) << "in the source";
+        } else {
+          EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+        }
         if (HasFailure()) break;  // one failing point tells enough
       }
       if (HasFailure()) break;

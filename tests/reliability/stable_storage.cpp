@@ -78,24 +78,24 @@ TStableStorage::~TStableStorage() {
   io_faults::FailOperation(0);
 }
 
-TStableStorage::TFolder* TStableStorage::FolderOf(const std::string& path, std::string& name) {
-  const fs::path p = Normal(path);
+TStableStorage::TFolder* TStableStorage::FolderOf(std::string_view path, std::string& name) {
+  const fs::path p = Normal(std::string(path));
   name = p.filename().string();
   const auto found = folders_.find(FolderKey(p.parent_path()));
   if (found == folders_.end()) {
-    problems_.push_back("a change outside the folders: " + path);
+    problems_.push_back("a change outside the folders: " + std::string(path));
     return nullptr;
   }
   return &found->second;
 }
 
-TStableStorage::TFile* TStableStorage::FileAt(const std::string& path) {
+TStableStorage::TFile* TStableStorage::FileAt(std::string_view path) {
   std::string name;
   TFolder* folder = FolderOf(path, name);
   if (folder == nullptr) return nullptr;
   const auto found = folder->now.find(name);
   if (found == folder->now.end()) {
-    problems_.push_back("a change to a file the record does not know: " + path);
+    problems_.push_back("a change to a file the record does not know: " + std::string(path));
     return nullptr;
   }
   return &files_[found->second];
@@ -118,37 +118,38 @@ void TStableStorage::Became(TFile& file, Bytes content) {
   file.unflushed.push_back(file.now);
 }
 
-Bytes TStableStorage::ReadNow(const std::string& path) {
-  Bytes bytes;
-  if (!ReadBytes(Normal(path), bytes)) {
-    problems_.push_back("a change without its bytes to a file the record cannot read: " + path);
-  }
-  return bytes;
-}
-
-void TStableStorage::Wrote(const std::string& path, int64_t offset, const void* bytes,
-                           size_t count) {
-  if (!Survives()) return;
-  TFile* file = FileAt(path);
-  if (file == nullptr) return;
-  Bytes content = file->now;
+void TStableStorage::Put(TFile& file, int64_t offset, const unsigned char* bytes, size_t count) {
+  Bytes content = file.now;
   const auto at = static_cast<size_t>(offset);
-  if (bytes == nullptr) {
-    content.resize(at);  // a truncation: the new length, any bytes it adds are zeros
-  } else {
-    if (content.size() < at + count) content.resize(at + count);
-    const auto* in = static_cast<const unsigned char*>(bytes);
-    std::copy(in, in + count, content.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  Became(*file, std::move(content));
+  if (content.size() < at + count) content.resize(at + count);
+  std::copy(bytes, bytes + count, content.begin() + static_cast<std::ptrdiff_t>(at));
+  Became(file, std::move(content));
 }
 
-void TStableStorage::Changed(TChange change, const std::string& path, const std::string& newPath) {
+void TStableStorage::Renamed(std::string_view path, std::string_view newPath) {
+  std::string name;
+  std::string newName;
+  TFolder* from = FolderOf(path, name);
+  TFolder* to = FolderOf(newPath, newName);
+  if (from == nullptr || to == nullptr) return;
+  const auto found = from->now.find(name);
+  if (found == from->now.end()) {
+    problems_.push_back("a rename of a file the record does not know: " + std::string(path));
+    return;
+  }
+  const size_t file = found->second;
+  from->now.erase(found);
+  from->unflushed.push_back(from->now);
+  to->now[newName] = file;
+  to->unflushed.push_back(to->now);
+}
+
+void TStableStorage::Changed(const io_faults::TChangeReport& report) {
   if (!Survives()) return;
   std::string name;
-  switch (change) {
+  switch (report.change) {
     case TChange::kCreate: {
-      TFolder* folder = FolderOf(path, name);
+      TFolder* folder = FolderOf(report.path, name);
       if (folder == nullptr) break;
       if (const auto found = folder->now.find(name); found != folder->now.end()) {
         Became(files_[found->second], {});  // emptied
@@ -161,52 +162,64 @@ void TStableStorage::Changed(TChange change, const std::string& path, const std:
       break;
     }
     case TChange::kWrite:
+      if (TFile* file = FileAt(report.path)) {
+        Put(*file, report.offset, report.bytes.data(), report.bytes.size());
+      }
+      break;
+    case TChange::kCopy: {
+      // The original's bytes as the record has them: they are what the kernel copied.
+      TFile* original = FileAt(report.from);
+      TFile* file = FileAt(report.path);
+      if (original == nullptr || file == nullptr) break;
+      const auto from = static_cast<size_t>(report.fromOffset);
+      const auto count = static_cast<size_t>(report.length);
+      if (from + count > original->now.size()) {
+        problems_.push_back("a copy of bytes the record's account of " + std::string(report.from) +
+                            " does not hold");
+        break;
+      }
+      Put(*file, report.offset, original->now.data() + from, count);
+      break;
+    }
     case TChange::kTruncate:
-      if (TFile* file = FileAt(path)) Became(*file, ReadNow(path));
+      if (TFile* file = FileAt(report.path)) {
+        Bytes content = file->now;
+        content.resize(static_cast<size_t>(report.length));  // any bytes it adds are zeros
+        Became(*file, std::move(content));
+      }
       break;
     case TChange::kFileFlush:
-      if (TFile* file = FileAt(path)) {
+      if (TFile* file = FileAt(report.path)) {
         // Where the file can be read (not on Windows while the program holds it), the record
         // checks that it missed no change.
         Bytes onDisk;
-        if (ReadBytes(Normal(path), onDisk) && onDisk != file->now) {
-          problems_.push_back("the file differs from the record's account of it: " + path);
+        if (ReadBytes(Normal(std::string(report.path)), onDisk) && onDisk != file->now) {
+          problems_.push_back("the file differs from the record's account of it: " +
+                              std::string(report.path));
         }
         file->flushed = file->now;
         file->unflushed.clear();
       }
       break;
-    case TChange::kRename: {
-      TFolder* from = FolderOf(path, name);
-      std::string newName;
-      TFolder* to = FolderOf(newPath, newName);
-      if (from == nullptr || to == nullptr) break;
-      const auto found = from->now.find(name);
-      if (found == from->now.end()) {
-        problems_.push_back("a rename of a file the record does not know: " + path);
-        break;
-      }
-      const size_t file = found->second;
-      from->now.erase(found);
-      from->unflushed.push_back(from->now);
-      to->now[newName] = file;
-      to->unflushed.push_back(to->now);
+    case TChange::kRename:
+      Renamed(report.path, report.newPath);
       break;
-    }
     case TChange::kDelete:
-      if (TFolder* folder = FolderOf(path, name); folder != nullptr) {
+      if (TFolder* folder = FolderOf(report.path, name); folder != nullptr) {
         if (folder->now.erase(name) == 0) {
-          problems_.push_back("a removal of a file the record does not know: " + path);
+          problems_.push_back("a removal of a file the record does not know: " +
+                              std::string(report.path));
         }
         folder->unflushed.push_back(folder->now);
       }
       break;
     case TChange::kFolderFlush:
-      if (const auto found = folders_.find(FolderKey(path)); found != folders_.end()) {
+      if (const auto found = folders_.find(FolderKey(std::string(report.path)));
+          found != folders_.end()) {
         found->second.flushed = found->second.now;
         found->second.unflushed.clear();
       } else {
-        problems_.push_back("a flush of a folder outside the record: " + path);
+        problems_.push_back("a flush of a folder outside the record: " + std::string(report.path));
       }
       break;
   }

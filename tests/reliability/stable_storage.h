@@ -12,9 +12,10 @@
 // prefix of its later changes of names made, each file with a random prefix of its later
 // changes made, the last of them only in part.
 //
-// The record keeps each file's content itself, from the bytes the layers report with each
-// write, and reads a file only where a layer reports a change without them (a copy the
-// kernel makes): on Windows a file the program holds open cannot be read by anyone else.
+// The record keeps each file's content itself: from the bytes each write reports, and for a
+// copy the kernel makes, from its own account of the original. It reads files only to take
+// what the folders hold when it starts, and at a flush to check its account where the system
+// lets it: on Windows a file the program holds open cannot be read by anyone else.
 
 #include <filesystem>
 #include <map>
@@ -53,9 +54,7 @@ class TStableStorage final : public io_faults::TChangeListener {
   // know): the test's account of stable storage is wrong then.
   const std::vector<std::string>& Problems() const { return problems_; }
 
-  void Changed(io_faults::TChange change, const std::string& path,
-               const std::string& newPath) override;
-  void Wrote(const std::string& path, int64_t offset, const void* bytes, size_t count) override;
+  void Changed(const io_faults::TChangeReport& report) override;
 
  private:
   struct TFile {
@@ -74,13 +73,14 @@ class TStableStorage final : public io_faults::TChangeListener {
   bool Survives();
   // The file's content is now `content`: one more change since its flush.
   void Became(TFile& file, Bytes content);
-  // What the file at `path` holds, read past the platform layers, for a layer that reports a
-  // change without its bytes; empty (and a problem noted) when the file cannot be read.
-  Bytes ReadNow(const std::string& path);
-  // The folder and the name in it; null when `path` is outside the folders.
-  TFolder* FolderOf(const std::string& path, std::string& name);
+  // What a write or a copy made of the file's content: `count` bytes put at `offset`.
+  void Put(TFile& file, int64_t offset, const unsigned char* bytes, size_t count);
+  // The folder and the name in it; null (and a problem noted) when `path` is outside the
+  // folders.
+  TFolder* FolderOf(std::string_view path, std::string& name);
   // The file named `path` now; null (and a problem noted) when there is none.
-  TFile* FileAt(const std::string& path);
+  TFile* FileAt(std::string_view path);
+  void Renamed(std::string_view path, std::string_view newPath);
   Bytes Content(const TFile& file, std::mt19937* tornWrites) const;
   const TNames& Names(const TFolder& folder, std::mt19937* tornWrites) const;
 

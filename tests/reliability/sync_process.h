@@ -1,6 +1,7 @@
 #pragma once
 
-// Starts korva-sync as a child process for the tests that stop, kill or race it.
+// Starts korva-sync as a child process for the tests that stop, kill or race it, and makes
+// the folders they run it over.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +11,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/folder_builder.h"
+#include "tools/history_generator.h"
 
 extern char** environ;
 
@@ -42,6 +46,38 @@ inline int Wait(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+// Starts `korva-sync --no-backups`, with the options `more`, over the folders `work`/target and
+// `work`/source; its stdout and stderr go to `work`/stdout and `work`/stderr.
+inline pid_t StartSyncIn(const std::filesystem::path& work,
+                         std::vector<std::string> more = {}) {
+  more.insert(more.end(),
+              {"--no-backups", (work / "target").string(), (work / "source").string()});
+  return StartSync(more, work / "stdout", work / "stderr");
+}
+
+// `count` generated pairs of one history, a target of about `targetBytes` and its source, in
+// the folders `folder`/target and `folder`/source.
+inline void BuildGeneratedPairs(const std::filesystem::path& folder, uint64_t seed,
+                                int64_t targetBytes, int count) {
+  history_gen::HistoryGenerator generator(seed);
+  history_gen::PairShape shape;
+  shape.targetBytes = targetBytes;
+  for (int i = 0; i < count; ++i) {
+    const history_gen::HistoryPair pair = generator.MakePair(shape);
+    const std::string name = generator.MakeFileName();
+    testing_folders::Build(folder / "target", {testing_folders::File(name, pair.target.bytes)});
+    testing_folders::Build(folder / "source", {testing_folders::File(name, pair.source.bytes)});
+  }
+}
+
+// `work` afresh, holding copies of `pristine`'s target and source folders.
+inline void Refresh(const std::filesystem::path& pristine, const std::filesystem::path& work) {
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  std::filesystem::copy(pristine / "target", work / "target");
+  std::filesystem::copy(pristine / "source", work / "source");
 }
 
 }  // namespace testing_process

@@ -17,6 +17,7 @@
 #include "support/folder_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ class TFailAfterFirstName : public TSyncObserver {
 // made fail must have been a look (a read), not some other step.
 void RunWithOneFailedLook(const fs::path& target, const fs::path& source, TSyncObserver& observer,
                           TRecordedLines& lines) {
-  TSyncOptions options;
-  options.copyMissing = true;
-  ASSERT_NO_THROW(SyncFolders(PathText(target), PathText(source), lines, options, &observer));
+  ASSERT_NO_THROW(SyncFolders(PathText(target), PathText(source), lines,
+                              testing_run::Options(true, true), &observer));
   const io_faults::TSwitch seen = io_faults::faults;
   io_faults::FailOperation(0);
   ASSERT_TRUE(seen.hit);
@@ -131,12 +131,10 @@ TEST(UndecidedChecks, AFolderListingThatFailsPartwayEndsTheRunFirst) {
   const std::pair<fs::path, long> cases[] = {{target, 3}, {source, targetListing + 3}};
   for (const auto& [folder, failing] : cases) {
     SCOPED_TRACE(PathText(folder));
-    TSyncOptions options;
-    options.copyMissing = true;
     TRecordedLines lines;
     io_faults::FailOperation(failing);
     try {
-      SyncFolders(PathText(target), PathText(source), lines, options);
+      SyncFolders(PathText(target), PathText(source), lines, testing_run::Options(true, true));
       ADD_FAILURE() << "the run finished";
     } catch (const EReadError& e) {
       EXPECT_NE(std::string(e.what()).find(PathText(folder)), std::string::npos) << e.what();

@@ -13,14 +13,14 @@
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 
 namespace {
 
 using namespace testing_conversation;
+using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
-using testing_history::Cat;
-using testing_history::Event;
 using testing_history::Raw;
 
 class TRecordedNotices : public TSyncObserver {
@@ -36,7 +36,8 @@ const Bytes kHalfWritten =
 // An older run's backup: equal to the source, so a run that took it for the target's old
 // content would find the files equal.
 const Bytes kStaleBackup = kNew;
-const std::string kAdded = " ------- 1 events added";
+// A record the messenger adds later than any of the conversation's.
+const Bytes kLater = Event(1, 7, 4.0, "", "later");
 
 struct TRecoveryCase {
   std::string title;
@@ -53,14 +54,6 @@ struct TRecoveryCase {
   std::string noticeText;
 };
 
-TSyncOptions Options(bool keepBackups, bool copyMissing, bool dryRun = false) {
-  TSyncOptions options;
-  options.keepBackups = keepBackups;
-  options.copyMissing = copyMissing;
-  options.dryRun = dryRun;
-  return options;
-}
-
 std::vector<TRecoveryCase> Cases() {
   return {
       {"a half-written target is restored, then merged",
@@ -70,7 +63,7 @@ std::vector<TRecoveryCase> Cases() {
        {"h" + kAdded},
        {File("h", kMerged), File("h.bak", kOld)},
        "h",
-       "\" was restored from its backup"},
+       "\" was restored from its saved copy"},
       // Stopped after the merged target was on disk, before its old content left the marker's
       // name: merging the old content again gives the same result.
       {"a target merged before the stop is merged again alike",
@@ -80,7 +73,7 @@ std::vector<TRecoveryCase> Cases() {
        {"h" + kAdded},
        {File("h", kMerged)},
        "h",
-       "\" was restored from its backup"},
+       "\" was restored from its saved copy"},
       {"a restored target with no source file stays as it was before",
        {File("h", kHalfWritten), File("h.merging", kOld)},
        {},
@@ -88,7 +81,7 @@ std::vector<TRecoveryCase> Cases() {
        {"h"},
        {File("h", kOld)},
        "h",
-       "\" was restored from its backup"},
+       "\" was restored from its saved copy"},
       {"a restored target kept as backup when its source is equal",
        {File("h", kHalfWritten), File("h.merging", kOld)},
        {File("h", kOld)},
@@ -96,7 +89,7 @@ std::vector<TRecoveryCase> Cases() {
        {"h files equal"},
        {File("h", kOld), File("h.bak", kOld)},
        "h",
-       "\" was restored from its backup"},
+       "\" was restored from its saved copy"},
       // A backup alone says nothing of a stopped merge: the target is what it holds.
       {"an older run's backup is not taken for the target",
        {File("h", kOld), File("h.bak", kStaleBackup)},
@@ -112,11 +105,11 @@ std::vector<TRecoveryCase> Cases() {
        {File("h", kHalfWritten), Folder("h.merging"), File("g", kOld)},
        {File("h", kNew), File("g", kNew)},
        Options(true, true),
-       {"h - not merged: cannot tell whether {h.merging} holds an interrupted merge's backup",
+       {"h - not merged: cannot tell whether {h.merging} holds an interrupted merge's saved copy",
         "g" + kAdded},
        {File("h", kHalfWritten), Folder("h.merging"), File("g", kMerged), File("g.bak", kOld)},
        "h.merging",
-       "\" holds an interrupted merge's backup"},
+       "\" holds an interrupted merge's saved copy"},
       // Earlier versions marked a merge with an empty file beside the backup: taken for the
       // old content, it would empty the target and drop the backup.
       {"an empty file at the marker's name touches nothing",
@@ -128,6 +121,46 @@ std::vector<TRecoveryCase> Cases() {
        {File("h", kHalfWritten), File("h.merging", {}), File("h.bak", kOld)},
        "h.merging",
        "\" is empty"},
+      // The run stopped before it wrote the target: the saved copy goes, and an older backup
+      // stays until the merge replaces it.
+      {"an untouched target is not restored, and its saved copy goes",
+       {File("h", kOld), File("h.merging", kOld), File("h.bak", kStaleBackup)},
+       {File("h", kNew)},
+       Options(true, false),
+       {"h" + kAdded},
+       {File("h", kMerged), File("h.bak", kOld)},
+       "",
+       ""},
+      {"an empty saved copy beside an empty target goes",
+       {File("h", {}), File("h.merging", {})},
+       {File("h", kNew)},
+       Options(false, false),
+       {"h ------- 3 events added"},
+       {File("h", kNew)},
+       "",
+       ""},
+      // Another program added records after the saved copy was made (the messenger, after
+      // the run was killed): they are kept, and the saved copy is the backup until the merge
+      // makes a new one.
+      {"records written to the target since its saved copy are kept",
+       {File("h", Cat({kOld, kLater})), File("h.merging", kOld)},
+       {File("h", kNew)},
+       Options(true, false),
+       {"h" + kAdded},
+       {File("h", Cat({kNew, kLater})), File("h.bak", Cat({kOld, kLater}))},
+       "h",
+       "\" holds all of its saved copy"},
+      // Only the rewrite leaves a record cut off after the saved copy's bytes: it had begun
+      // with all of them and was stopped while it appended the source's records.
+      {"a record cut off after the saved copy's bytes is the rewrite's, and put back",
+       {File("h", Cat({kOld, Bytes(kLater.begin(), kLater.begin() + 10)})),
+        File("h.merging", kOld)},
+       {File("h", kNew)},
+       Options(false, false),
+       {"h" + kAdded},
+       {File("h", kMerged)},
+       "h",
+       "\" was restored from its saved copy"},
       {"a dry run restores nothing but reports the merge of the old content",
        {File("h", kHalfWritten), File("h.merging", kOld), File("h.bak", kStaleBackup)},
        {File("h", kNew)},
@@ -135,7 +168,7 @@ std::vector<TRecoveryCase> Cases() {
        {"h" + kAdded},
        {File("h", kHalfWritten), File("h.merging", kOld), File("h.bak", kStaleBackup)},
        "h",
-       "\" would be restored from its backup"},
+       "\" would be restored from its saved copy"},
   };
 }
 
@@ -181,7 +214,7 @@ TEST(InterruptedMerge, IsRecoveredBeforeTheNameIsProcessed) {
 class TMarkerWatch final : public TSyncObserver {
  public:
   explicit TMarkerWatch(fs::path marker) : marker_(std::move(marker)) {}
-  void BytesMerged(int64_t) override {
+  void BytesWritten(int64_t) override {
     ++merging;
     if (!fs::exists(marker_)) return;
     ++sawMarker;
@@ -218,9 +251,9 @@ TEST(InterruptedMerge, TheOldContentStandsAtTheMarkersNameWhileTheTargetIsRewrit
   }
 }
 
-// Another run holding the source file, the target or its old content may be in the middle of
+// Another run holding the source file, the target or its saved copy may be in the middle of
 // its merge (it holds the source from before it copies the old content): this run must not put
-// the old content over it, and ends with the open failure instead.
+// the saved copy over it, and leaves the name alone instead.
 TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
   for (const std::string held : {"s/h", "t/h", "t/h.merging"}) {
     SCOPED_TRACE(held);
@@ -229,15 +262,16 @@ TEST(InterruptedMerge, IsNotRecoveredWhileAnotherRunHoldsTheFiles) {
     const TFolderSpec before = {File("h", kHalfWritten), File("h.merging", kOld)};
     Build(target, before);
     Build(temp.Path() / "s", {File("h", kNew)});
-    TFileStream holder((temp.Path() / held).string(), TFileMode::fmOpenRead);
+    const fs::path heldPath = temp.Path() / fs::path(held).make_preferred();
+    TFileStream holder(heldPath.string(), TFileMode::fmOpenRead);
     TRecordedLines lines;
-    try {
-      SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(true, false));
-      ADD_FAILURE() << "the run finished";
-    } catch (const EFOpenError& e) {
-      EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
-    }
+    SyncFolders(target.string(), (temp.Path() / "s").string(), lines, Options(true, true));
     holder.Close();
+    EXPECT_EQ(lines.lines, std::vector<std::string>{
+                               "h - not merged: \"" + heldPath.string() +
+                               "\" is in use by another program, perhaps a run that is merging "
+                               "it; its saved copy \"" +
+                               (target / "h.merging").string() + "\" stays"});
     EXPECT_EQ(Snapshot(target), Describe(before));
   }
 }

@@ -15,10 +15,12 @@
 #include "files/file_services.h"
 #include "platform/io_faults.h"
 #include "stream/TFileStream.h"
+#include "support/first_copy_fails.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
 #include "support/sample_conversation.h"
+#include "support/sync_options.h"
 #include "support/system_errors.h"
 
 namespace {
@@ -26,6 +28,8 @@ namespace {
 using testing_conversation::e1;
 using testing_conversation::e2;
 using testing_conversation::e3;
+using testing_conversation::kAdded;
+using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
 using testing_history::Cat;
@@ -41,18 +45,11 @@ const Bytes e5 = Event(2, 8, 5.0, "ii", "and five");
 const Bytes kBefore = Cat({e1, e3, e4, e5});
 const Bytes kSource = Cat({e1, e2, e3});
 const Bytes kMerged = Cat({e1, e2, e3, e4, e5});
-const std::string kAdded = " ------- 1 events added";
 // A target whose last record is cut off in the middle of its data.
 const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
 
 using testing_system::kIsAFolderError;
 using testing_system::kIsAFolderText;
-
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
 
 // The folder with a file whose name ends in a dot, where the file system keeps such names:
 // Windows drops a name's trailing dots, so there "h." would be "h".
@@ -69,10 +66,10 @@ enum class TFolderTexts {
   kTrailingSeparator,  // ".../target/"
   kTargetIsCurrent,    // "" with the target as the current folder
   kSourceIsCurrent,    // "" with the source as the current folder
-  kSameFolderTwice,    // the target's text for both
+  kSameFolderTwice,    // the target's text for both, written another way the second time
 };
 
-enum class TEnding { kFinishes, kOpenError, kBackupCopyError, kMergeError };
+enum class TEnding { kFinishes, kSameFolders, kBackupCopyError, kMergeError };
 
 struct TScenario {
   std::string title;
@@ -87,18 +84,14 @@ struct TScenario {
   TFolderTexts texts = TFolderTexts::kPlain;
   TEnding ending = TEnding::kFinishes;
   std::vector<std::string> errorMentions = {};  // substrings of the error's message
+  // The first copy of a target's old content fails, as a full or failing disk makes it fail.
+  bool firstCopyFails = false;
 };
 
 void PrintTo(const TScenario& s, std::ostream* os) {
   *os << s.title;
 }
 
-TSyncOptions Options(bool keepBackups, bool copyMissing) {
-  TSyncOptions options;
-  options.keepBackups = keepBackups;
-  options.copyMissing = copyMissing;
-  return options;
-}
 const TSyncOptions kKeep = Options(true, false);
 const TSyncOptions kNoBackups = Options(false, false);
 const TSyncOptions kKeepAndCopy = Options(true, true);
@@ -142,13 +135,14 @@ std::vector<TScenario> Scenarios() {
        .options = kKeep,
        .firstPhase = {"h" + kAdded},
        .targetAfter = {File("h", Cat({e1, e3FromAnother, e3})), File("h.bak", kShort)}},
-      // The files differ in their last byte: merged, although nothing is added.
+      // The files differ in their last byte: merged, and the message with the other last
+      // byte is another event, taken before the target's of the same time.
       {.title = "FilesDifferingInTheirLastByteAreMerged",
        .target = {File("h", kShort)},
        .source = {File("h", Cat({e1, e3Retyped}))},
        .options = kKeep,
-       .firstPhase = {"h ------- 0 events added"},
-       .targetAfter = {File("h", kShort), File("h.bak", kShort)}},
+       .firstPhase = {"h" + kAdded},
+       .targetAfter = {File("h", Cat({e1, e3Retyped, e3})), File("h.bak", kShort)}},
       {.title = "AnExistingBackupIsReplaced",
        .target = {File("h", kBefore), File("h.bak", Raw({1, 2, 3}))},
        .source = {File("h", kSource)},
@@ -304,24 +298,37 @@ std::vector<TScenario> Scenarios() {
        .options = kNoBackups,
        .firstPhase = {"h" + kAdded},
        .targetAfter = {File("h", kMerged)}},
-      {.title = "TheSameFolderTwiceFailsToOpen",
+      {.title = "TheSameFolderTwiceIsRefused",
        .target = {File("h", kBefore)},
        .options = kKeepAndCopy,
        .firstPhase = {"h"},
        .targetAfter = {File("h", kBefore)},
        .texts = TFolderTexts::kSameFolderTwice,
-       .ending = TEnding::kOpenError,
-       .errorMentions = {"in use", kSeparator + "h\""}},
-      // The backup cannot be made when a folder stands at its name: the run ends at once, and
-      // the copy phase does not run.
+       .ending = TEnding::kSameFolders,
+       .errorMentions = {"are the same folder"}},
+      // When the old content cannot be saved, the run ends at once: nothing is left of the
+      // copy, and the copy phase does not run.
       {.title = "AFailedBackupCopyEndsTheRun",
-       .target = {File("h", kBefore), Folder("h.bak")},
+       .target = {File("h", kBefore)},
        .source = {File("h", kSource), File("n", kSource)},
        .options = kKeepAndCopy,
        .firstPhase = {"h"},
-       .targetAfter = {File("h", kBefore), Folder("h.bak")},
+       .targetAfter = {File("h", kBefore)},
        .ending = TEnding::kBackupCopyError,
-       .errorMentions = {kSeparator + "h.bak\"", kIsAFolderText}},
+       .errorMentions = {kSeparator + "h.merging\"", testing_system::kInjectedErrorText},
+       .firstCopyFails = true},
+      // Something other than a file where the backup would go (it takes that name once the
+      // merge is done): the name is left alone before anything is copied, and the run goes on.
+      {.title = "AFolderAtTheBackupsNameLeavesTheNameAlone",
+       .target = {File("h", kBefore), Folder("h.bak"), File("g", kBefore)},
+       .source = {File("h", kSource), File("g", kSource), File("n", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h - not merged: \"{target}h.bak\" is no file, so the backup cannot take "
+                      "its name",
+                      "g" + kAdded},
+       .copyPhase = {"n - copyed"},
+       .targetAfter = {File("h", kBefore), Folder("h.bak"), File("g", kMerged),
+                       File("g.bak", kBefore), File("n", kSource)}},
       // The merge reads the backup's cut record and fails: the target is put back as it was,
       // and the backup stays although backups are not kept.
       {.title = "AFailedMergeRestoresTheTarget",
@@ -331,7 +338,7 @@ std::vector<TScenario> Scenarios() {
        .firstPhase = {"h"},
        .targetAfter = {File("h", kCut), File("h.bak", kCut)},
        .ending = TEnding::kMergeError,
-       .errorMentions = {kSeparator + "h\" was restored from its backup",
+       .errorMentions = {kSeparator + "h\" was restored from its saved copy",
                          kSeparator + "h.merging\""}},
   };
 }
@@ -353,11 +360,11 @@ void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
   ASSERT_TRUE(error) << "the run finished";
   try {
     std::rethrow_exception(error);
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(s.ending, TEnding::kOpenError) << e.what();
+  } catch (const ESameFolders& e) {
+    EXPECT_EQ(s.ending, TEnding::kSameFolders) << e.what();
   } catch (const EBackupCopyError& e) {
     EXPECT_EQ(s.ending, TEnding::kBackupCopyError) << e.what();
-    EXPECT_EQ(e.ErrorCode(), kIsAFolderError);
+    EXPECT_EQ(e.ErrorCode(), testing_system::kInjectedError);
   } catch (const EMergeError& e) {
     EXPECT_EQ(s.ending, TEnding::kMergeError) << e.what();
     EXPECT_TRUE(e.Restored());
@@ -376,12 +383,19 @@ void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
   }
 }
 
-void ExpectLines(const TScenario& s, const std::vector<std::string>& lines) {
+// `target`, the target folder's prefix, stands for {target} in the expected lines.
+void ExpectLines(const TScenario& s, const std::vector<std::string>& lines,
+                 const std::string& target) {
   ASSERT_EQ(lines.size(), s.firstPhase.size() + s.copyPhase.size())
       << ::testing::PrintToString(lines);
   const auto split = lines.begin() + static_cast<std::ptrdiff_t>(s.firstPhase.size());
   std::vector<std::string> first(lines.begin(), split), copied(split, lines.end());
   std::vector<std::string> expectedFirst = s.firstPhase, expectedCopied = s.copyPhase;
+  for (std::string& line : expectedFirst) {
+    if (const size_t at = line.find("{target}"); at != std::string::npos) {
+      line.replace(at, 8, target);
+    }
+  }
   for (auto* v : {&first, &copied, &expectedFirst, &expectedCopied})
     std::sort(v->begin(), v->end());
   EXPECT_EQ(first, expectedFirst) << ::testing::PrintToString(lines);
@@ -418,7 +432,7 @@ TEST_P(SyncFoldersTest, Run) {
       sourceText.clear();
       break;
     case TFolderTexts::kSameFolderTwice:
-      sourceText = targetText;
+      sourceText = targetText + kSeparator + "." + kSeparator;
       break;
   }
 
@@ -426,6 +440,8 @@ TEST_P(SyncFoldersTest, Run) {
   lines.Add("left from the run before");
   std::exception_ptr error;
   try {
+    std::optional<testing_faults::TFirstCopyFails> failing;
+    if (s.firstCopyFails) failing.emplace();
     SyncFolders(targetText, sourceText, lines, s.options);
   } catch (...) {
     error = std::current_exception();
@@ -433,7 +449,7 @@ TEST_P(SyncFoldersTest, Run) {
   fs::current_path(oldCurrent);
 
   CheckEnding(s, error);
-  ExpectLines(s, lines.lines);
+  ExpectLines(s, lines.lines, PathText(target) + kSeparator);
   EXPECT_EQ(Snapshot(target), Describe(s.targetAfter));
   if (s.texts != TFolderTexts::kSameFolderTwice) {
     EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
@@ -479,7 +495,7 @@ TEST_P(SyncFoldersTest, Run) {
 class TRecordingObserver final : public TSyncObserver {
  public:
   void FilesDone(int done, int listed) override { progress.emplace_back(done, listed); }
-  void BytesMerged(int64_t bytes) override {
+  void BytesWritten(int64_t bytes) override {
     merged += bytes;
     if (!removeDuringMerge.empty()) fs::remove(removeDuringMerge);
   }
@@ -491,7 +507,7 @@ class TRecordingObserver final : public TSyncObserver {
   fs::path removeDuringMerge;
 };
 
-TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
+TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteWritten) {
   TTempFolder temp;
   Build(temp.Path() / "t", {File("a", kBefore), File("b", kBefore), File("c", kSource)});
   Build(temp.Path() / "s",
@@ -503,9 +519,13 @@ TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteMerged) {
     TRecordingObserver observer;
     SyncFolders((temp.Path() / "t").string(), (temp.Path() / "s").string(), lines, options,
                 &observer);
+    // The total is known before the first name, the file the copy phase copies included.
     EXPECT_EQ(observer.progress,
-              (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}, {4, 4}}));
-    EXPECT_EQ(observer.merged, static_cast<int64_t>(2 * kMerged.size())) << dryRun;
+              (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    // The merges' bytes, and the copy's (which a dry run does not make).
+    EXPECT_EQ(observer.merged,
+              static_cast<int64_t>(2 * kMerged.size() + (dryRun ? 0 : kSource.size())))
+        << dryRun;
     EXPECT_TRUE(observer.notices.empty());
   }
 }
@@ -531,7 +551,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
     EXPECT_FALSE(e.Restored());
     const std::string message = e.what();
     EXPECT_NE(message.find("Restoring the target file \"" + (target / "h").string() +
-                           "\" from its backup failed: No such file or directory"),
+                           "\" from its saved copy failed: No such file or directory"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.merging").string()),
@@ -543,30 +563,43 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   EXPECT_EQ(lines.lines, std::vector<std::string>{"h"});
 }
 
-// Puts a folder at the marker's name of `name` once the copy of its old content has begun (the
-// copies are begun in the listing's order), so that the copy cannot take that name.
-class TMarkerNameTaken final : public io_faults::TChangeListener {
+// Makes the saving of `name`'s old content fail once its copy has begun (the copies are begun
+// in the listing's order): the copy itself fails, as on a failing disk, or a folder is put at
+// the saved copy's name, so that the copy cannot take it.
+class TSavingFails final : public io_faults::TChangeListener {
  public:
-  TMarkerNameTaken(fs::path target, const std::string& name) : target_(std::move(target)) {
+  enum class THow { kCopy, kName };
+  TSavingFails(fs::path target, const std::string& name, THow how)
+      : target_(std::move(target)), name_(name), how_(how) {
     const std::vector<std::string> order =
         file_services::ListFolder(PathText(target_) + "/").regularFiles;
     for (const std::string& listed : order) {
       if (listed == name) break;
       if (listed.size() == 1 && listed != "q") ++copiesBefore_;
     }
-    name_ = name;
     io_faults::changeListener = this;
   }
-  ~TMarkerNameTaken() { io_faults::changeListener = nullptr; }
-  void Changed(io_faults::TChange change, const std::string& path, const std::string&) override {
-    if (change != io_faults::TChange::kCreate || path.find(".korva-") == std::string::npos) return;
-    if (copiesSeen_++ == copiesBefore_) fs::create_directory(target_ / (name_ + ".merging"));
+  ~TSavingFails() {
+    io_faults::changeListener = nullptr;
+    io_faults::FailOperation(0);
   }
-  void Wrote(const std::string&, int64_t, const void*, size_t) override {}
+  void Changed(const io_faults::TChangeReport& report) override {
+    if (report.change != io_faults::TChange::kCreate ||
+        report.path.find(".korva-") == std::string::npos) {
+      return;
+    }
+    if (copiesSeen_++ != copiesBefore_) return;
+    if (how_ == THow::kCopy) {
+      io_faults::FailOperation(1);
+    } else {
+      fs::create_directory(target_ / (name_ + ".merging"));
+    }
+  }
 
  private:
   fs::path target_;
   std::string name_;
+  THow how_;
   int copiesBefore_ = 0;
   int copiesSeen_ = 0;
 };
@@ -574,13 +607,14 @@ class TMarkerNameTaken final : public io_faults::TChangeListener {
 // A run that fails at a name has finished every name before it, as if each had been finished
 // in turn, and left each later one as it was: its line bare, nothing beside it. The failing
 // name is as its own failure leaves it: a failed merge restored with its old content kept as
-// the backup, a failed backup copy (the old backup in the way, or the copy unable to take the
-// marker's name) untouched. Each failure is tried at each name, so that whatever order the file
+// the backup, a failed saving of its old content (the copy failing, or unable to take the
+// saved copy's name) untouched. Each failure is tried at each name, so that whatever order the file
 // system lists them in, some names come before it and some after.
 TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt) {
   enum class TFailure { kMerge, kBackupCopy, kMarkerName };
   const std::vector<std::string> differing = {"a", "b", "c", "d"};
   const std::string equal = "q";
+  const Bytes kStale = Raw({1, 2, 3});
   bool someNameAfter = false, someNameBefore = false;
   for (const TFailure failure : {TFailure::kMerge, TFailure::kBackupCopy, TFailure::kMarkerName}) {
     for (const std::string& failing : differing) {
@@ -591,17 +625,22 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
       TTempFolder temp;
       const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
       TFolderSpec t = {File(equal, kSource)}, s = {File(equal, kSource)};
+      // Each name has a backup of an earlier run, which stays until its own name's turn.
       for (const std::string& name : differing) {
         t.push_back(File(name, name == failing && failure == TFailure::kMerge ? kCut : kBefore));
+        t.push_back(File(name + ".bak", kStale));
         s.push_back(File(name, kSource));
       }
-      if (failure == TFailure::kBackupCopy) t.push_back(Folder(failing + ".bak"));
       Build(target, t);
       Build(source, s);
       TRecordedLines lines;
       try {
-        std::optional<TMarkerNameTaken> taken;
-        if (failure == TFailure::kMarkerName) taken.emplace(target, failing);
+        std::optional<TSavingFails> saving;
+        if (failure != TFailure::kMerge) {
+          saving.emplace(target, failing,
+                         failure == TFailure::kBackupCopy ? TSavingFails::THow::kCopy
+                                                          : TSavingFails::THow::kName);
+        }
         SyncFolders(target.string(), source.string(), lines, kNoBackups);
         ADD_FAILURE() << "the run finished";
       } catch (const EMergeError&) {
@@ -627,6 +666,7 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
           expectedLines.push_back(name + kAdded);
         } else if (name != failing) {
           expected.push_back(File(name, kBefore));
+          expected.push_back(File(name + ".bak", kStale));
           expectedLines.push_back(name);
         } else if (failure == TFailure::kMerge) {
           expected.push_back(File(name, kCut));
@@ -634,8 +674,8 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
           expectedLines.push_back(name);
         } else {
           expected.push_back(File(name, kBefore));
-          expected.push_back(
-              Folder(name + (failure == TFailure::kBackupCopy ? ".bak" : ".merging")));
+          expected.push_back(File(name + ".bak", kStale));
+          if (failure == TFailure::kMarkerName) expected.push_back(Folder(name + ".merging"));
           expectedLines.push_back(name);
         }
       }
@@ -644,6 +684,33 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
     }
   }
   EXPECT_TRUE(someNameBefore && someNameAfter) << "the failure was never between two names";
+}
+
+// A target file the run may not write (copied from a disc or a backup, as files often are) is
+// found before anything is copied: it is left alone, and nothing is made beside it. A backup
+// that is read-only is replaced all the same, as an older backup always is.
+TEST(ReadOnlyTest, ATargetThatMayNotBeWrittenIsLeftAloneAndTheRunGoesOn) {
+#ifndef _WIN32
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may write any file (the hostile folders test runs "
+                    "this as a plain user)";
+#endif
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+  Build(target, {File("h", kBefore), File("g", kBefore), File("g.bak", Raw({1, 2, 3}))});
+  Build(source, {File("h", kSource), File("g", kSource)});
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(target / "h", readOnly);
+  fs::permissions(target / "g.bak", readOnly);
+  TRecordedLines lines;
+  SyncFolders(PathText(target), PathText(source), lines, kKeep);
+  std::sort(lines.lines.begin(), lines.lines.end());
+  EXPECT_EQ(lines.lines,
+            (std::vector<std::string>{"g" + kAdded, "h - not merged: the file is read-only"}));
+  fs::permissions(target / "h", fs::perms::owner_all);
+  if (fs::exists(target / "g.bak")) fs::permissions(target / "g.bak", fs::perms::owner_all);
+  EXPECT_EQ(Snapshot(target),
+            Describe({File("h", kBefore), File("g", kMerged), File("g.bak", kBefore)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SyncFoldersTest, ::testing::ValuesIn(Scenarios()),

@@ -7,16 +7,13 @@
 
 #include "run/TStringList.h"
 #include "stream/TMemoryStream.h"
+#include "support/folder_builder.h"
 #include "support/random_bytes.h"
 #include "support/unreliable_streams.h"
 
 namespace {
 
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
+using testing_folders::kSeparator;
 
 TEST(HasNoExtensionTest, OnlyNamesWithoutADotAfterTheLastSeparator) {
   const struct {
@@ -116,9 +113,10 @@ TEST(TStringListTest, FindsIgnoringCaseAndDeletes) {
   EXPECT_THROW(list.Delete(4), std::out_of_range);
 }
 
-// Adds and deletes at random, with short names of the first and last letters in both cases and
-// the characters next to them, so that names that differ only in case are common, against a
-// plain list searched from its start.
+// Adds and deletes at random, by index and by name, with short names of the first and last
+// letters in both cases and the characters next to them, so that names that differ only in case
+// are common, against a plain list searched from its start. Deletes by name leave places empty
+// until an index is asked for, so several pile up between the looks by index.
 TEST(TStringListTest, AgreesWithAPlainListThroughAddsAndDeletes) {
   std::mt19937 random(5);
   // Names have one or two characters; a probe may be empty too, as deleted strings are.
@@ -127,38 +125,45 @@ TEST(TStringListTest, AgreesWithAPlainListThroughAddsAndDeletes) {
     for (char& c : s) c = "aAzZ@[`{"[random() % 8];
     return s;
   };
-  const auto first = [](const std::vector<std::string>& items, auto matches) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (matches(items[i])) return static_cast<int>(i);
-    }
-    return -1;
-  };
   const auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
+  const auto first = [&lower](const std::vector<std::string>& items, const std::string& probe,
+                              bool exact) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (exact ? items[i] == probe : lower(items[i]) == lower(probe)) return static_cast<int>(i);
+    }
+    return -1;
+  };
   TStringList list;
   std::vector<std::string> plain;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 5000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    if (plain.empty() || random() % 3 != 0) {
+    const unsigned what = random() % 6;
+    if (plain.empty() || what < 3) {
       const std::string s = name(1);
       list.Add(s);
       plain.push_back(s);
-    } else {
+    } else if (what == 3) {
       const int index = static_cast<int>(random() % plain.size());
       list.Delete(index);
       plain.erase(plain.begin() + index);
-    }
-    // The first searches come after a run of adds and deletes.
-    if (step >= 100) {
-      const std::string probe = name(0);
-      ASSERT_EQ(list.IndexOfExact(probe),
-                first(plain, [&](const std::string& s) { return s == probe; }));
-      ASSERT_EQ(list.IndexOf(probe),
-                first(plain, [&](const std::string& s) { return lower(s) == lower(probe); }));
+    } else {
+      const std::string probe = name(1);
+      const bool exact = what == 4;
+      const int index = first(plain, probe, exact);
+      ASSERT_EQ(exact ? list.DeleteExact(probe) : list.DeleteLike(probe), index >= 0) << probe;
+      if (index >= 0) plain.erase(plain.begin() + index);
     }
     ASSERT_EQ(list.Count(), static_cast<int>(plain.size()));
+    // The first searches come after a run of adds and deletes.
+    if (step < 100) continue;
+    const std::string probe = name(0);
+    ASSERT_EQ(list.ContainsExact(probe), first(plain, probe, true) >= 0) << probe;
+    if (step % 8 != 0) continue;
+    ASSERT_EQ(list.IndexOfExact(probe), first(plain, probe, true)) << probe;
+    ASSERT_EQ(list.IndexOf(probe), first(plain, probe, false)) << probe;
     if (plain.empty()) continue;
     const int at = static_cast<int>(random() % plain.size());
     ASSERT_EQ(list.Get(at), plain[static_cast<size_t>(at)]);

@@ -39,6 +39,13 @@ inline TEntry Link(const std::string& name, const std::string& to) {
 
 using TFolderSpec = std::vector<TEntry>;
 
+// What a path puts between a folder and a name in it, as the program writes it.
+#ifdef _WIN32
+inline const std::string kSeparator = "\\";
+#else
+inline const std::string kSeparator = "/";
+#endif
+
 // A path as the code under test takes it: bytes on POSIX, UTF-8 on Windows (whose
 // std::filesystem would otherwise use the ANSI code page).
 inline std::string PathText(const fs::path& path) {

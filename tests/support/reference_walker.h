@@ -42,6 +42,9 @@ struct Header {
   int32_t who = 0;
   uint64_t whenBits = 0;
   int32_t length = 0;
+  // Events: where the data the duplicate test compares start, from the marker. They follow
+  // data_length where that field lies inside the record; else all after `when` stands for them.
+  int32_t dataAt = 0;
 };
 
 // Decodes the header whose marker starts at `at`.
@@ -58,6 +61,7 @@ inline Header HeaderAt(const uint8_t* data, size_t size, size_t at) {
     if (dataLengthAt < 0 || dataLengthAt + 4 > static_cast<int64_t>(size)) return h;
     const int32_t m = Int32At(data, static_cast<size_t>(dataLengthAt));
     h.length = static_cast<int32_t>(25u + static_cast<uint32_t>(n) + static_cast<uint32_t>(m));
+    h.dataAt = n >= 0 && 25 + static_cast<int64_t>(n) <= h.length ? 25 + n : 17;
   } else {
     if (at + 8 > size) return h;
     h.length = Int32At(data, at + 4);

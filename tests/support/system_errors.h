@@ -22,6 +22,9 @@ constexpr int kIsAFolderError = ERROR_ACCESS_DENIED;
 inline const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
 // The system's reason for opening a file that is not there.
 inline const std::string kNoSuchFileText = SystemMessage(ERROR_FILE_NOT_FOUND);
+// What an operation the test switch fails answers (io_faults.h).
+constexpr int kInjectedError = ERROR_IO_DEVICE;
+inline const std::string kInjectedErrorText = SystemMessage(ERROR_IO_DEVICE);
 #else
 constexpr int kNoSuchFile = ENOENT;
 constexpr int kNoSuchFolder = ENOENT;
@@ -29,6 +32,8 @@ constexpr int kIsAFolderError = EISDIR;
 inline const std::string kIsAFolderText = "Is a directory";
 // The system's reason for opening a file that is not there (as much as every system says).
 inline const std::string kNoSuchFileText = "No such file";
+constexpr int kInjectedError = EIO;
+inline const std::string kInjectedErrorText = "Input/output error";
 #endif
 
 }  // namespace testing_system

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
+#include <set>
 
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
@@ -55,6 +57,9 @@ const PairShape kShapes[] = {
     {.targetBytes = 32 * 1024, .targetOwn = 0.9, .sourceOwn = 0.0},
     {.targetBytes = 128 * 1024, .strayShare = 0.3, .strayPrefix = 10000},
     {.targetBytes = 32 * 1024, .strayShare = 1.0},
+    {.targetBytes = 64 * 1024, .chat = true},
+    {.targetBytes = 256 * 1024, .targetOwn = 0.3, .sourceOwn = 0.3, .chat = true},
+    {.targetBytes = 32 * 1024, .targetOwn = 0.5, .sourceOwn = 0.1, .strayShare = 0.2, .chat = true},
 };
 
 TEST(HistoryGenerator, WritesTheRecordsItPlanned) {
@@ -103,53 +108,128 @@ TEST(HistoryGenerator, MixesRecordsLikeARealHistory) {
   EXPECT_GT(counts["special"], 0);
 }
 
+// A chat: two people, one kind of message nearly always, a fifth of the messages a few
+// common replies, specials in the shared past and in each side's own records, and the own
+// records in stretches of one side's at a time.
+TEST(HistoryGenerator, MakesChatsLikeRealOnes) {
+  HistoryGenerator gen(8);
+  std::map<std::string, int> counts;
+  std::map<Bytes, int> texts;
+  for (int i = 0; i < 20; ++i) {
+    const HistoryPair pair =
+        gen.MakePair({.targetBytes = 128 * 1024, .targetOwn = 0.2, .sourceOwn = 0.2, .chat = true});
+    const Bytes& file = pair.target.bytes;
+    const size_t shared = pair.target.records.size() - pair.targetOnly.size() -
+                          static_cast<size_t>(pair.targetOwnDropped);
+    std::set<int32_t> senders;
+    const std::vector<THistRecord> records = ReadAll(file);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const THistRecord& r = records[i];
+      if (r.marker != history_format::kEventMarker) {
+        ++counts[i < shared ? "shared special" : "own special"];
+        continue;
+      }
+      senders.insert(r.who);
+      ++counts["event"];
+      if (r.kind == 1) ++counts["message"];
+      ++texts[Bytes(file.begin() + r.position + r.dataAt, file.begin() + r.position + r.length)];
+    }
+    EXPECT_EQ(senders.size(), 2u);
+    for (const PlannedRecord& r : pair.sourceOnly) {
+      if (r.marker != history_format::kEventMarker) ++counts["source's own special"];
+    }
+    // The own events of both sides in one time line: a stretch of one side's, then the other's.
+    std::vector<std::pair<double, bool>> own;
+    for (const PlannedRecord& r : pair.targetOnly) {
+      if (r.marker == history_format::kEventMarker) own.push_back({r.when, true});
+    }
+    for (const PlannedRecord& r : pair.sourceOnly) {
+      if (r.marker == history_format::kEventMarker) own.push_back({r.when, false});
+    }
+    std::sort(own.begin(), own.end());
+    for (size_t i = 1; i < own.size(); ++i) counts["switch"] += own[i].second != own[i - 1].second;
+    counts["own event"] += static_cast<int>(own.size());
+  }
+  std::vector<int> often;
+  for (const auto& [text, n] : texts) often.push_back(n);
+  std::sort(often.rbegin(), often.rend());
+  often.resize(16);
+  const int replies = std::accumulate(often.begin(), often.end(), 0);
+  EXPECT_GT(counts["message"], counts["event"] * 95 / 100);
+  EXPECT_GT(replies, counts["event"] * 15 / 100);
+  EXPECT_LT(replies, counts["event"] * 30 / 100);
+  EXPECT_GT(counts["shared special"], 0);
+  EXPECT_GT(counts["own special"], 0);
+  EXPECT_GT(counts["source's own special"], 0);
+  EXPECT_LT(counts["switch"] * 5, counts["own event"]);
+}
+
 Bytes Merged(const Bytes& target, const Bytes& source, int32_t& added) {
   TMemoryStream a(target), b(source), out;
   added = MergeHistories(a, b, out);
   return out.Bytes();
 }
 
-// A pair is two copies of one history: a merge takes the source's own records and nothing of
-// the shared past, a rerun nothing, and a merge back the other way the target's own, after
-// which both sides hold the same bytes.
-TEST(HistoryGenerator, MergesTakeExactlyEachSidesOwnRecords) {
+// The merge of `from` into `into` must write exactly into's records and the ones planned.
+void ExpectHolds(const Bytes& merged, const HistoryFile& into, const HistoryFile& from,
+                 const std::vector<PlannedRecord>& taken) {
+  std::vector<Bytes> want, got;
+  for (const PlannedRecord& r : into.records) want.push_back(RecordBytes(into.bytes, r));
+  for (const PlannedRecord& r : taken) want.push_back(RecordBytes(from.bytes, r));
+  for (const THistRecord& r : ReadAll(merged)) {
+    got.push_back(Bytes(merged.begin() + r.position, merged.begin() + r.position + r.length));
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_TRUE(want == got);
+}
+
+// A pair is two copies of one history: a merge takes what the plan says, the source's own
+// records (less, in a chat, the messages the duplicate test takes for the target's same
+// event), and nothing of the shared past; a rerun takes nothing; a merge the other way round
+// takes the target's. Where nothing of a side's own was dropped, the output is in time order
+// and a merge back the other way gives both sides the same bytes.
+TEST(HistoryGenerator, MergesTakeExactlyWhatThePlanSays) {
+  int dropped = 0;
   for (uint64_t seed : {11, 12, 13}) {
     HistoryGenerator gen(seed);
     for (const PairShape& shape : kShapes) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", own shares " +
-                   std::to_string(shape.targetOwn) + " and " + std::to_string(shape.sourceOwn));
+                   std::to_string(shape.targetOwn) + " and " + std::to_string(shape.sourceOwn) +
+                   (shape.chat ? ", chat" : ""));
       const HistoryPair pair = gen.MakePair(shape);
       int32_t added = -1;
       const Bytes merged = Merged(pair.target.bytes, pair.source.bytes, added);
       ASSERT_EQ(added, pair.recordsAdded);
       EXPECT_EQ(std::ssize(pair.sourceOnly), pair.recordsAdded);
-      EXPECT_EQ(pair.target.records.size() - pair.targetOnly.size(),
-                pair.source.records.size() - pair.sourceOnly.size())
+      EXPECT_EQ(pair.target.records.size() - pair.targetOnly.size() - pair.targetOwnDropped,
+                pair.source.records.size() - pair.sourceOnly.size() - pair.sourceOwnDropped)
           << "the shared past differs in length";
+      ExpectHolds(merged, pair.target, pair.source, pair.sourceOnly);
+      EXPECT_EQ(Merged(merged, pair.source.bytes, added), merged) << "rerun";
+      EXPECT_EQ(added, 0) << "rerun";
 
-      // The output holds the target's records and the source-only ones, nothing else.
-      std::vector<Bytes> want, got;
-      for (const PlannedRecord& r : pair.target.records)
-        want.push_back(RecordBytes(pair.target.bytes, r));
-      for (const PlannedRecord& r : pair.sourceOnly)
-        want.push_back(RecordBytes(pair.source.bytes, r));
+      const Bytes other = Merged(pair.source.bytes, pair.target.bytes, added);
+      EXPECT_EQ(added, std::ssize(pair.targetOnly)) << "the other way round";
+      ExpectHolds(other, pair.source, pair.target, pair.targetOnly);
+
+      if (!shape.chat) {
+        EXPECT_EQ(pair.sourceOwnDropped + pair.targetOwnDropped, 0);
+      }
+      dropped += pair.sourceOwnDropped + pair.targetOwnDropped;
+      if (pair.sourceOwnDropped + pair.targetOwnDropped > 0) continue;
       double last = -1;
       for (const THistRecord& r : ReadAll(merged)) {
-        got.push_back(Bytes(merged.begin() + r.position, merged.begin() + r.position + r.length));
         if (r.marker != history_format::kEventMarker) continue;
         EXPECT_GT(r.when, last) << "events out of time order";
         last = r.when;
       }
-      std::sort(want.begin(), want.end());
-      std::sort(got.begin(), got.end());
-      EXPECT_TRUE(want == got);
-
-      EXPECT_EQ(Merged(merged, pair.source.bytes, added), merged) << "rerun";
-      EXPECT_EQ(added, 0) << "rerun";
+      if (shape.chat) continue;  // specials of both sides in one gap keep each side's order
       EXPECT_EQ(Merged(pair.source.bytes, merged, added), merged) << "back";
       EXPECT_EQ(added, std::ssize(pair.targetOnly)) << "back";
     }
   }
+  EXPECT_GT(dropped, 0) << "no chat met a message that is another's same event";
 }
 
 TEST(HistoryGenerator, ASeedAlwaysGivesTheSameFiles) {

@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,19 @@ bool stderrShowsEscapes = false;
 
 void RestoreConsoleCodePage() {
   SetConsoleOutputCP(consoleCodePageBefore);
+}
+
+// Set on the console's thread for its control events, read by the run's thread.
+std::atomic<bool> stopAsked = false;
+
+BOOL WINAPI AskToStop(DWORD event) {
+  stopAsked = true;
+  // Closing the console ends the process once this returns: wait for the run a while (the
+  // system allows some seconds), so that it ends cleanly.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    Sleep(4000);
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -80,6 +94,28 @@ bool WriteToStdout(const std::string& text) {
   return true;
 }
 
+int StdoutColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  // A character in the window's last column moves the cursor to the next line by itself, so a
+  // line that filled the window would leave an empty line after it.
+  return std::max(info.srWindow.Right - info.srWindow.Left, 0);
+}
+
 bool StderrIsTerminal() {
   return stderrShowsEscapes;
+}
+
+void CatchStopRequests() {
+  SetConsoleCtrlHandler(AskToStop, TRUE);
+}
+
+bool StopAsked() {
+  return stopAsked;
+}
+
+size_t TerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }

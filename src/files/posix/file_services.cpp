@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/io_faults.h"
+#include "platform/posix/file_state_of.h"
+#include "platform/posix/system_calls.h"
 
 namespace file_services {
 namespace {
-
-using io_faults::Changed;
-using io_faults::Inject;
-using io_faults::Renamed;
-using io_faults::TChange;
-using io_faults::TOperation;
 
 TResult Fail(int error) {
   return TResult::Failure(error);
@@ -39,21 +35,12 @@ class TDescriptor {
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
-    // (A failure the test switch injects comes after the release, as a real one does.)
-    return (::close(fd) == 0 || errno == EINTR) && !Inject(TOperation::kClose);
+    return system_calls::Close(fd) == 0;
   }
 
  private:
   int fd_;
 };
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = Inject(TOperation::kOpen) ? -1 : ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // The folder a path lies in, for the folder's own flush after a rename into it.
 std::string FolderOf(const std::string& path) {
@@ -62,6 +49,10 @@ std::string FolderOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+// The start of the names of copies under way: short, so that any name the folder can hold can
+// be copied to, and with an extension, so that it is never taken for a history file.
+const std::string kScratchPrefix = ".korva-";
 
 // What a copy that ends before the size taken at its start fails with: the file came up short
 // of its size, which to the copy is a failed read.
@@ -73,50 +64,36 @@ TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset,
   constexpr size_t kBufferSize = 256 * 1024;
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
   for (;;) {
-    const ssize_t got =
-        Inject(TOperation::kRead) ? -1 : ::pread(in, buffer.get(), kBufferSize, offset);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
+    const ssize_t got = system_calls::ReadAt(in, buffer.get(), kBufferSize, offset);
+    if (got < 0) return Fail(errno);
     if (got == 0) return offset >= size ? TResult::Success() : Fail(kEndedShort);
-    ssize_t done = 0;
-    while (done < got) {
-      const ssize_t put =
-          Inject(TOperation::kWrite)
-              ? -1
-              : ::pwrite(out, buffer.get() + done, static_cast<size_t>(got - done), offset + done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return Fail(errno);
-      }
-      Changed(TChange::kWrite, outPath);
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = system_calls::WriteAt(out, outPath, buffer.get() + done,
+                                                static_cast<size_t>(got - done), offset + done);
+      if (put < 0) return Fail(errno);
       done += put;
     }
     offset += got;
   }
 }
 
-// Copies all bytes of `in` to the empty file `out`, the file at `outPath`; `size` is its size
+// Copies all bytes of `in`, the file at `inPath`, to the empty file `out`, the file at `outPath`;
+// `size` is its size
 // when the copy starts, and a file that ends before it fails the copy rather than leaving a
 // short one. copy_file_range lets the kernel move the bytes up to that size, or share them on
 // file systems that can, without a trip through user space; the buffer then copies what may
 // have been added since and finds the end of the file, so that one place decides whether the
 // file ended short. Where the kernel cannot copy these two files (another file system, an old
 // kernel), the buffer goes on from where the copy stands.
-TResult CopyContents(int in, int out, const std::string& outPath, off_t size) {
+TResult CopyContents(int in, const std::string& inPath, int out, const std::string& outPath,
+                     off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   off_t inOffset = 0;
   off_t outOffset = 0;
   while (inOffset < size) {
-    const ssize_t n = Inject(TOperation::kCopy)
-                          ? -1
-                          : ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
-    if (n > 0) {
-      Changed(TChange::kWrite, outPath);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        system_calls::CopyRange(in, inPath, inOffset, out, outPath, outOffset, kChunk);
+    if (n > 0) continue;
     // Some file systems report nothing copied instead of an error: the buffer tells the truth.
     if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
       break;
@@ -126,22 +103,11 @@ TResult CopyContents(int in, int out, const std::string& outPath, off_t size) {
   return CopyByReading(in, out, outPath, inOffset, size);
 }
 
-// Makes the content of the open file `fd`, the file at `path`, durable on stable storage.
-TResult FlushFile(int fd, const std::string& path) {
-  if (Inject(TOperation::kFlush) || ::fsync(fd) != 0) return Fail(errno);
-  Changed(TChange::kFileFlush, path);
-  return TResult::Success();
-}
-
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
 TResult SyncFolder(const std::string& folder) {
-  TDescriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TDescriptor dir(system_calls::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return Fail(errno);
-  // Some file systems cannot flush a folder; they keep their entries by other means.
-  if ((Inject(TOperation::kFlush) || ::fsync(dir.Get()) != 0) && errno != EINVAL) {
-    return Fail(errno);
-  }
-  Changed(TChange::kFolderFlush, folder);
+  if (system_calls::FlushFolder(dir.Get(), folder) != 0) return Fail(errno);
   return TResult::Success();
 }
 
@@ -149,12 +115,10 @@ TResult SyncFolder(const std::string& folder) {
 
 TFolderListing ListFolder(const std::string& folder) {
   TFolderListing listing;
-  DIR* dir = Inject(TOperation::kOpen) ? nullptr : ::opendir(folder.empty() ? "." : folder.c_str());
+  DIR* dir = system_calls::OpenListing(folder.empty() ? "." : folder);
   if (dir == nullptr) return listing;
   for (;;) {
-    // readdir tells its end from its failure only by errno.
-    errno = 0;
-    const dirent* entry = Inject(TOperation::kRead) ? nullptr : ::readdir(dir);
+    const dirent* entry = system_calls::ReadListing(dir);
     if (entry == nullptr) {
       listing.readError = errno;
       break;
@@ -175,61 +139,86 @@ TFolderListing ListFolder(const std::string& folder) {
   return listing;
 }
 
-bool RegularFileExists(const std::string& path) {
-  struct stat st;
-  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 TKindResult KindOf(const std::string& path) {
   struct stat st;
-  if (!Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) == 0) {
+  if (system_calls::LinkStatAt(path, st) == 0) {
     return {S_ISREG(st.st_mode) ? TFileKind::kRegularFile : TFileKind::kSomethingElse, 0};
   }
-  // No such entry, a file where a folder should be on the way to it, or a name too long for
-  // the file system: none of these can name anything.
-  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {TFileKind::kNothing, 0};
+  if (SaysNothingThere(errno)) return {TFileKind::kNothing, 0};
   return {TFileKind::kUnknown, errno != 0 ? errno : -1};
 }
 
-bool NothingExistsAt(const std::string& path) {
+bool SaysNothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
+TResult CheckListable(const std::string& folder) {
+  DIR* dir = system_calls::OpenListing(folder.empty() ? "." : folder);
+  if (dir == nullptr) return Fail(errno);
+  ::closedir(dir);
+  return TResult::Success();
+}
+
+TStateResult StateOf(const std::string& path) {
   struct stat st;
-  // A name too long for the file system cannot name anything.
-  return !Inject(TOperation::kRead) && ::lstat(path.c_str(), &st) != 0 &&
-         (errno == ENOENT || errno == ENAMETOOLONG);
+  if (system_calls::StatAt(path.empty() ? "." : path, st) != 0) {
+    return {{}, false, errno != 0 ? errno : -1};
+  }
+  return {FileStateOf(st), S_ISDIR(st.st_mode), 0};
+}
+
+TResult CheckWritable(const std::string& path) {
+  if (system_calls::CheckWriteAccess(path) != 0) return Fail(errno);
+  return TResult::Success();
+}
+
+bool IsScratchName(const std::string& name) {
+  return name.size() == kScratchPrefix.size() + 6 && name.starts_with(kScratchPrefix);
+}
+
+bool RemoveAbandonedCopy(const std::string& path) {
+  // A run holds each copy it makes locked until the copy has its name (StartCopy), so a lock
+  // taken here means that no live run is making it.
+  TDescriptor copy(system_calls::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (copy.Get() < 0 || ::flock(copy.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+  return RemoveFile(path).Ok();
 }
 
 void TCopyUnderWay::Drop() {
   if (native_ >= 0) ::close(static_cast<int>(native_));
   native_ = -1;
-  if (!scratch_.empty() && ::unlink(scratch_.c_str()) == 0) Changed(TChange::kDelete, scratch_);
+  if (!scratch_.empty()) system_calls::Delete(scratch_);
   scratch_.clear();
 }
 
 TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy) {
-  TDescriptor in(OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC));
+  TDescriptor in(system_calls::Open(from, O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) return Fail(errno);
   struct stat st;
-  if (Inject(TOperation::kRead) || ::fstat(in.Get(), &st) != 0) return Fail(errno);
+  if (system_calls::StatOf(in.Get(), st) != 0) return Fail(errno);
 
   // The copy is made under a name of its own beside `to` and renamed over it when whole and
-  // on disk. The name has an extension, so it is never taken for a history file, and is short,
-  // so any name the folder can hold can be copied to; the rename replaces whatever `to` names,
-  // a link or a FIFO included, without following or opening it.
+  // on disk; the rename replaces whatever `to` names, a link or a FIFO included, without
+  // following or opening it.
   const size_t slash = to.rfind('/');
-  std::string temporary =
-      (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".korva-XXXXXX";
-  const int out = Inject(TOperation::kOpen) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) +
+                          kScratchPrefix + "XXXXXX";
+  const int out = system_calls::MakeTemporary(temporary, O_CLOEXEC);
   if (out < 0) return Fail(errno);
-  Changed(TChange::kCreate, temporary);
   copy.scratch_ = temporary;
   copy.to_ = to;
   copy.native_ = out;
+  copy.original_ = FileStateOf(st);
   const auto discard = [&copy](int error) {
     copy.Drop();
     return Fail(error);
   };
-  if (Inject(TOperation::kWrite) || ::fchmod(out, st.st_mode & 0777) != 0) return discard(errno);
-  if (const TResult copied = CopyContents(in.Get(), out, temporary, st.st_size); !copied) {
+  // Held until it has its name, so that another run can tell it from one a stopped run left.
+  if (::flock(out, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+    return discard(errno);
+  }
+  if (system_calls::SetMode(out, st.st_mode & 0777) != 0) return discard(errno);
+  if (const TResult copied = CopyContents(in.Get(), from, out, temporary, st.st_size); !copied) {
     return discard(copied.Error());
   }
   // Only a start: the kernel writes the bytes out while the caller goes on, and FinishCopy's
@@ -238,21 +227,29 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   return TResult::Success();
 }
 
-TResult FinishCopy(TCopyUnderWay& copy) {
+TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
   const auto discard = [&copy](int error) {
     copy.Drop();
     return Fail(error);
   };
-  if (const TResult flushed = FlushFile(static_cast<int>(copy.native_), copy.scratch_); !flushed) {
-    return discard(flushed.Error());
+  if (system_calls::FlushFile(static_cast<int>(copy.native_), copy.scratch_) != 0) {
+    return discard(errno);
   }
   TDescriptor out(static_cast<int>(copy.native_));
   copy.native_ = -1;
   if (!out.Close()) return discard(errno);
-  if (Inject(TOperation::kRename) || ::rename(copy.scratch_.c_str(), copy.to_.c_str()) != 0) {
+  if (naming == TNaming::kOnlyIfFree) {
+    if (system_calls::RenameIfFree(copy.scratch_, copy.to_) != 0) {
+      if (errno != EINVAL) return discard(errno);
+      // The file system cannot take a name only if free in one step: look, then take it.
+      struct stat st;
+      if (system_calls::LinkStatAt(copy.to_, st) == 0) return discard(EEXIST);
+      if (errno != ENOENT) return discard(errno);
+      if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return discard(errno);
+    }
+  } else if (system_calls::Rename(copy.scratch_, copy.to_) != 0) {
     return discard(errno);
   }
-  Renamed(copy.scratch_, copy.to_);
   copy.scratch_.clear();
   return TResult::Success();
 }
@@ -262,14 +259,12 @@ TResult FlushFolderOf(const std::string& path) {
 }
 
 TResult RemoveFile(const std::string& path) {
-  if (Inject(TOperation::kDelete) || ::unlink(path.c_str()) != 0) return Fail(errno);
-  Changed(TChange::kDelete, path);
+  if (system_calls::Delete(path) != 0) return Fail(errno);
   return TResult::Success();
 }
 
 TResult RenameFileReplacing(const std::string& from, const std::string& to) {
-  if (Inject(TOperation::kRename) || ::rename(from.c_str(), to.c_str()) != 0) return Fail(errno);
-  io_faults::Renamed(from, to);
+  if (system_calls::Rename(from, to) != 0) return Fail(errno);
   return TResult::Success();
 }
 

@@ -4,8 +4,9 @@
 
 #include <memory>
 
-#include "platform/io_faults.h"
+#include "platform/windows/file_state_of.h"
 #include "platform/windows/in_use_retry.h"
+#include "platform/windows/system_calls.h"
 #include "platform/windows/system_message.h"
 #include "platform/windows/system_path.h"
 #include "platform/windows/utf16.h"
@@ -21,21 +22,8 @@
 namespace file_services {
 namespace {
 
-using io_faults::Changed;
-using io_faults::Renamed;
-using io_faults::TChange;
-using io_faults::TOperation;
-using io_faults::Wrote;
-
 TResult Fail(DWORD error) {
   return TResult::Failure(static_cast<int>(error));
-}
-
-// The test switch's failure, answered as the system answers a failed device.
-bool Injected(TOperation operation) {
-  if (!io_faults::Inject(operation)) return false;
-  SetLastError(ERROR_IO_DEVICE);
-  return true;
 }
 
 // Closes a search handle of FindFirstFileW at the end of its scope.
@@ -55,35 +43,39 @@ class TFindHandle {
 };
 
 // Owns one handle of CreateFileW and closes it at the end of its scope.
-class Handle {
+class THandle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
+  explicit THandle(HANDLE handle) : handle_(handle) {}
+  ~THandle() {
     if (Valid()) CloseHandle(handle_);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
 
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return handle_; }
+  // Hands the handle over: it is no longer closed here.
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   // Closes now, so that the system's report of the close can be seen. False on failure.
   bool Close() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    // (A failure the test switch injects comes after the release, as a real one does.)
-    return CloseHandle(handle) && !Injected(TOperation::kClose);
+    return system_calls::Close(handle);
   }
 
  private:
   HANDLE handle_;
 };
 
-// CreateFileW, waiting out another program's brief hold on the file.
-HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  if (Injected(TOperation::kOpen)) return INVALID_HANDLE_VALUE;
+// Opens a file or folder that exists, waiting out another program's brief hold on it.
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD flags) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   RetryWhileInUse([&] {
-    handle = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    handle = system_calls::Open(path, access, share, flags);
     return handle != INVALID_HANDLE_VALUE;
   });
   return handle;
@@ -118,6 +110,9 @@ std::string Beside(const std::string& path, const std::wstring& systemPath) {
          Utf8FromUtf16(systemPath.substr(systemPath.rfind(L'\\') + 1));
 }
 
+// The start of the names of this layer's own files.
+constexpr wchar_t kScratchPrefix[] = L".korva-";
+
 // A name of this program's own in the folder `prefix`, for a file on its way in (a copy) or
 // out (a delete): short, so that any name the folder can hold can be copied to, and with an
 // extension, so that it is never taken for a history file. Each call gives another name.
@@ -128,7 +123,7 @@ std::wstring ScratchName(const std::wstring& prefix) {
   wchar_t digits[7];
   for (int i = 0; i < 6; ++i) digits[i] = L"0123456789abcdef"[(mixed >> (4 * i)) & 0xF];
   digits[6] = L'\0';
-  return prefix + L".korva-" + digits;
+  return prefix + kScratchPrefix + digits;
 }
 
 // Flushes the folder's entries, so that a file created, renamed into it or removed from it
@@ -137,17 +132,11 @@ TResult FlushFolder(const std::wstring& prefix, const std::string& folderAsGiven
   std::wstring folder = prefix;
   // "\\?\C:" is the volume; its root folder is "\\?\C:\".
   if (folder.size() > 1 && folder[folder.size() - 2] != L':') folder.pop_back();
-  const Handle dir(Open(folder, GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS));
+  const THandle dir(Open(folder, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         FILE_FLAG_BACKUP_SEMANTICS));
   if (!dir.Valid()) return Fail(GetLastError());
-  if (Injected(TOperation::kFlush) || !FlushFileBuffers(dir.Get())) {
-    const DWORD error = GetLastError();
-    // A file system without a flush of folders (some network redirectors) keeps its entries
-    // by its own means.
-    if (error != ERROR_INVALID_FUNCTION) return Fail(error);
-  }
-  Changed(TChange::kFolderFlush, folderAsGiven);
+  if (!system_calls::FlushFolder(dir.Get(), folderAsGiven)) return Fail(GetLastError());
   return TResult::Success();
 }
 
@@ -159,17 +148,13 @@ TResult CopyContents(HANDLE in, HANDLE out, const std::string& outPath, int64_t 
   for (int64_t done = 0; done < size;) {
     const DWORD want = static_cast<DWORD>(size - done < kBufferSize ? size - done : kBufferSize);
     DWORD got = 0;
-    if (Injected(TOperation::kRead) || !ReadFile(in, buffer.get(), want, &got, nullptr)) {
-      return Fail(GetLastError());
-    }
+    if (!system_calls::ReadAt(in, done, buffer.get(), want, got)) return Fail(GetLastError());
     if (got == 0) return Fail(ERROR_HANDLE_EOF);
     for (DWORD put = 0; put < got;) {
       DWORD n = 0;
-      if (Injected(TOperation::kWrite) ||
-          !WriteFile(out, buffer.get() + put, got - put, &n, nullptr)) {
+      if (!system_calls::WriteAt(out, outPath, done + put, buffer.get() + put, got - put, n)) {
         return Fail(GetLastError());
       }
-      Wrote(outPath, done + put, buffer.get() + put, n);
       put += n;
     }
     done += got;
@@ -183,24 +168,30 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Writes the copy of `in` into a new file of its own name in `prefix` and makes it durable.
-// Returns that name in `scratch` (empty when no file was made).
+// Returns that name in `scratch` (empty when no file was made), the original's state in
+// `original`, and in `held` the open handle of the copy (shared with nobody), which holds it
+// against another run's clean-up until it is named.
 TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
-                  std::wstring& scratch) {
+                  std::wstring& scratch, TFileState& original, HANDLE& held) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (Injected(TOperation::kRead) || !GetFileInformationByHandle(in, &info)) {
-    return Fail(GetLastError());
-  }
+  if (!system_calls::InformationOf(in, info)) return Fail(GetLastError());
+  original = FileStateOf(info);
   for (int attempt = 0;; ++attempt) {
     scratch = prefix.empty() ? std::wstring() : ScratchName(prefix);
-    Handle out(Open(scratch, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    const std::string scratchAsGiven = Beside(to, scratch);
+    HANDLE created = INVALID_HANDLE_VALUE;
+    RetryWhileInUse([&] {
+      created =
+          system_calls::CreateNew(scratch, scratchAsGiven, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL);
+      return created != INVALID_HANDLE_VALUE;
+    });
+    THandle out(created);
     if (!out.Valid()) {
       const DWORD error = GetLastError();
       scratch.clear();
       if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
       return Fail(error);
     }
-    const std::string scratchAsGiven = Beside(to, scratch);
-    Changed(TChange::kCreate, scratchAsGiven);
     const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (const TResult copied = CopyContents(in, out.Get(), scratchAsGiven, size); !copied)
       return copied;
@@ -209,13 +200,9 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = info.dwFileAttributes & kCopiedAttributes;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (Injected(TOperation::kWrite) ||
-        !SetFileInformationByHandle(out.Get(), FileBasicInfo, &basic, sizeof basic)) {
-      return Fail(GetLastError());
-    }
-    if (Injected(TOperation::kFlush) || !FlushFileBuffers(out.Get())) return Fail(GetLastError());
-    Changed(TChange::kFileFlush, scratchAsGiven);
-    if (!out.Close()) return Fail(GetLastError());
+    if (!system_calls::SetBasicInformation(out.Get(), basic)) return Fail(GetLastError());
+    if (!system_calls::FlushFile(out.Get(), scratchAsGiven)) return Fail(GetLastError());
+    held = out.Release();
     return TResult::Success();
   }
 }
@@ -223,7 +210,7 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
 // Deletes a file of this program's own making, read-only or not.
 void Discard(const std::wstring& path, const std::string& pathAsGiven) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileW(path.c_str())) Changed(TChange::kDelete, pathAsGiven);
+  system_calls::Delete(path, pathAsGiven);
 }
 
 }  // namespace
@@ -231,9 +218,7 @@ void Discard(const std::wstring& path, const std::string& pathAsGiven) {
 TFolderListing ListFolder(const std::string& folder) {
   TFolderListing listing;
   WIN32_FIND_DATAW entry;
-  const TFindHandle search(Injected(TOperation::kOpen)
-                               ? INVALID_HANDLE_VALUE
-                               : FindFirstFileW(SystemPath(folder + "*").c_str(), &entry));
+  const TFindHandle search(system_calls::OpenListing(SystemPath(folder + "*"), entry));
   if (search.Get() == INVALID_HANDLE_VALUE) return listing;
   for (;;) {
     const std::wstring name = entry.cFileName;
@@ -241,7 +226,7 @@ TFolderListing ListFolder(const std::string& folder) {
       (IsRegularFile(entry) ? listing.regularFiles : listing.otherEntries)
           .push_back(Utf8FromUtf16(entry.cFileName));
     }
-    if (Injected(TOperation::kRead) || !FindNextFileW(search.Get(), &entry)) break;
+    if (!system_calls::ReadListing(search.Get(), entry)) break;
   }
   if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
     listing.readError = static_cast<int>(error);
@@ -249,52 +234,77 @@ TFolderListing ListFolder(const std::string& folder) {
   return listing;
 }
 
-bool RegularFileExists(const std::string& path) {
+TKindResult KindOf(const std::string& path) {
   // The entry itself, as its folder lists it, so that a link counts as the listing counts it.
   WIN32_FIND_DATAW entry;
-  const TFindHandle search(Injected(TOperation::kRead)
-                               ? INVALID_HANDLE_VALUE
-                               : FindFirstFileW(SystemPath(path).c_str(), &entry));
-  return search.Get() != INVALID_HANDLE_VALUE && IsRegularFile(entry);
-}
-
-TKindResult KindOf(const std::string& path) {
-  // The entry itself, as its folder lists it, as RegularFileExists looks at it.
-  WIN32_FIND_DATAW entry;
-  const TFindHandle search(Injected(TOperation::kRead)
-                               ? INVALID_HANDLE_VALUE
-                               : FindFirstFileW(SystemPath(path).c_str(), &entry));
-  if (search.Get() != INVALID_HANDLE_VALUE) {
+  if (system_calls::LookUp(SystemPath(path), entry)) {
     return {IsRegularFile(entry) ? TFileKind::kRegularFile : TFileKind::kSomethingElse, 0};
   }
   // Only these answers say that nothing is there; any other, "access denied" included, says
   // that the system cannot tell. A name too long for the file system cannot name anything.
   const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-      error == ERROR_FILENAME_EXCED_RANGE) {
-    return {TFileKind::kNothing, 0};
-  }
+  if (SaysNothingThere(static_cast<int>(error))) return {TFileKind::kNothing, 0};
   return {TFileKind::kUnknown, error != 0 ? static_cast<int>(error) : -1};
 }
 
-bool NothingExistsAt(const std::string& path) {
-  if (Injected(TOperation::kRead)) return false;
-  if (GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-  // Only these answers say that nothing is there. Any other, "access denied" included (what
-  // a file whose delete is still pending answers), says that the system cannot tell.
-  const DWORD error = GetLastError();
-  // A name too long for the file system cannot name anything.
+bool SaysNothingThere(int error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_FILENAME_EXCED_RANGE;
 }
 
-// Moves `from` over `to`, replacing a file there. Replacing a file that another program holds
-// is refused as "access denied", not as a sharing violation: unless `to` is a folder or
-// read-only, which no wait mends, that refusal is waited out too. On failure `refusal` is the
-// system's own answer.
-bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags, DWORD& refusal) {
+TResult CheckListable(const std::string& folder) {
+  WIN32_FIND_DATAW entry;
+  const TFindHandle search(system_calls::OpenListing(SystemPath(folder + "*"), entry));
+  // (A folder with no entry at all, as an empty drive's root is, lists nothing.)
+  if (search.Get() == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return Fail(GetLastError());
+  }
+  return TResult::Success();
+}
+
+TStateResult StateOf(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!system_calls::InformationAt(SystemPath(path.empty() ? "." : path), info)) {
+    const DWORD error = GetLastError();
+    return {{}, false, error != 0 ? static_cast<int>(error) : -1};
+  }
+  return {FileStateOf(info), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, 0};
+}
+
+TResult CheckWritable(const std::string& path) {
+  const DWORD attributes = system_calls::AttributesOf(SystemPath(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+  return TResult::Success();
+}
+
+bool IsScratchName(const std::string& name) {
+  const std::string prefix = Utf8FromUtf16(kScratchPrefix);
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+bool RemoveAbandonedCopy(const std::string& path) {
+  // A run holds each copy it makes open, sharing nothing, until the copy has its name
+  // (StartCopy): an open that shares nothing and succeeds means that no live run makes it.
+  const std::wstring file = SystemPath(path);
+  THandle copy(system_calls::Open(file, GENERIC_READ, 0, FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!copy.Valid()) return false;
+  copy.Close();
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return system_calls::Delete(file, path);
+}
+
+// Moves `from` to `to`, replacing a file there where `flags` hold MOVEFILE_REPLACE_EXISTING;
+// the program names them `fromAsGiven` and `toAsGiven`. Replacing a file that another program holds
+// is refused as "access denied", not as a sharing violation: unless `to` is a folder or read-only,
+// which no wait mends, that refusal is waited out too. On failure `refusal` is the system's own
+// answer.
+bool MoveReplacing(const std::string& fromAsGiven, const std::string& toAsGiven, DWORD flags,
+                   DWORD& refusal) {
+  const std::wstring from = SystemPath(fromAsGiven);
+  const std::wstring to = SystemPath(toAsGiven);
   return RetryWhileInUse([&] {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags)) return true;
+    if (system_calls::Rename(from, to, flags, fromAsGiven, toAsGiven)) return true;
     refusal = GetLastError();
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (refusal == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
@@ -308,6 +318,8 @@ bool MoveReplacing(const std::wstring& from, const std::wstring& to, DWORD flags
 }
 
 void TCopyUnderWay::Drop() {
+  if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
+  native_ = -1;
   if (!scratch_.empty()) Discard(SystemPath(scratch_), scratch_);
   scratch_.clear();
 }
@@ -316,30 +328,41 @@ void TCopyUnderWay::Drop() {
 // durable here, and FinishCopy only gives it its name.
 TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay& copy) {
   // Others may read the original meanwhile, but not write it.
-  const Handle in(Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN));
+  const THandle in(
+      Open(SystemPath(from), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
   if (!in.Valid()) return Fail(GetLastError());
   // The copy is made under a name of its own beside `to`, and moved over `to` once whole and
   // on disk: a reader of `to` finds the old file or the whole copy.
   std::wstring scratch;
-  const TResult written = WriteCopy(in.Get(), FolderPrefixOf(SystemPath(to)), to, scratch);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const TResult written =
+      WriteCopy(in.Get(), FolderPrefixOf(SystemPath(to)), to, scratch, copy.original_, held);
   if (!scratch.empty()) {
     copy.scratch_ = Beside(to, scratch);
     copy.to_ = to;
   }
+  if (held != INVALID_HANDLE_VALUE) copy.native_ = reinterpret_cast<intptr_t>(held);
   if (!written) copy.Drop();
   return written;
 }
 
-TResult FinishCopy(TCopyUnderWay& copy) {
-  DWORD refusal = ERROR_IO_DEVICE;
-  if (Injected(TOperation::kRename) ||
-      !MoveReplacing(SystemPath(copy.scratch_), SystemPath(copy.to_), MOVEFILE_WRITE_THROUGH,
-                     refusal)) {
+TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
+  // Windows renames no file that is open.
+  THandle held(reinterpret_cast<HANDLE>(copy.native_));
+  copy.native_ = -1;
+  if (held.Valid() && !held.Close()) {
+    const DWORD error = GetLastError();
     copy.Drop();
+    return Fail(error);
+  }
+  DWORD refusal = ERROR_IO_DEVICE;
+  const DWORD replace = naming == TNaming::kReplacing ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!MoveReplacing(copy.scratch_, copy.to_, MOVEFILE_WRITE_THROUGH | replace, refusal)) {
+    copy.Drop();
+    // (What a move that may not replace answers for a name that is taken.)
+    if (refusal == ERROR_ALREADY_EXISTS) refusal = kNameTakenError;
     return Fail(refusal);
   }
-  Renamed(copy.scratch_, copy.to_);
   copy.scratch_.clear();
   return TResult::Success();
 }
@@ -354,20 +377,20 @@ TResult RemoveFile(const std::string& path) {
   // cloud client), its delete only takes effect when that program lets go, and the name
   // stays until then: a marker would seem to outlive the run that removed it. So the file
   // is first renamed to a name of its own, which frees its name at once, and deleted there.
-  const DWORD attributes =
-      Injected(TOperation::kRead) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(file.c_str());
+  const DWORD attributes = system_calls::AttributesOf(file);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
   // The delete would refuse it, and it would be left under the other name.
   if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
     return Fail(ERROR_ACCESS_DENIED);
   }
   std::wstring away;
+  std::string awayAsGiven;
   for (int attempt = 0;; ++attempt) {
     away = ScratchName(FolderPrefixOf(file));
-    if (Injected(TOperation::kRename)) return Fail(GetLastError());
-    if (RetryWhileInUse(
-            [&] { return MoveFileExW(file.c_str(), away.c_str(), MOVEFILE_WRITE_THROUGH) != 0; })) {
-      Renamed(path, Beside(path, away));
+    awayAsGiven = Beside(path, away);
+    if (RetryWhileInUse([&] {
+          return system_calls::Rename(file, away, MOVEFILE_WRITE_THROUGH, path, awayAsGiven);
+        })) {
       break;
     }
     const DWORD error = GetLastError();
@@ -375,26 +398,26 @@ TResult RemoveFile(const std::string& path) {
       return Fail(error);
     }
   }
-  if (Injected(TOperation::kDelete) ||
-      !RetryWhileInUse([&] { return DeleteFileW(away.c_str()) != 0; })) {
+  if (!RetryWhileInUse([&] { return system_calls::Delete(away, awayAsGiven); })) {
     const DWORD error = GetLastError();
     // Not deleted: it goes back to its own name rather than stay under one nobody knows.
-    if (MoveFileExW(away.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      Renamed(Beside(path, away), path);
-    }
+    system_calls::Rename(away, file, MOVEFILE_WRITE_THROUGH, awayAsGiven, path);
     return Fail(error);
   }
-  Changed(TChange::kDelete, Beside(path, away));
   return TResult::Success();
 }
 
 TResult RenameFileReplacing(const std::string& from, const std::string& to) {
-  DWORD refusal = ERROR_IO_DEVICE;
-  if (Injected(TOperation::kRename) ||
-      !MoveReplacing(SystemPath(from), SystemPath(to), 0, refusal)) {
-    return Fail(refusal);
+  // A rename replaces a read-only file too, as on POSIX: a read-only backup left by an earlier
+  // version would otherwise keep every later one from taking its name.
+  const std::wstring destination = SystemPath(to);
+  const DWORD attributes = GetFileAttributesW(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesW(destination.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  Renamed(from, to);
+  DWORD refusal = ERROR_IO_DEVICE;
+  if (!MoveReplacing(from, to, MOVEFILE_REPLACE_EXISTING, refusal)) return Fail(refusal);
   return TResult::Success();
 }
 

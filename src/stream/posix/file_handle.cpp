@@ -10,17 +10,13 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/io_faults.h"
+#include "platform/posix/file_state_of.h"
+#include "platform/posix/system_calls.h"
 #include "stream/stream_errors.h"
 
 static_assert(sizeof(off_t) == 8, "history files need 64-bit file offsets");
 
 namespace {
-
-using io_faults::Changed;
-using io_faults::Inject;
-using io_faults::TChange;
-using io_faults::TOperation;
 
 std::string Reason(int error) {
   return std::strerror(error);
@@ -40,10 +36,7 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
   // regular file is opened, even should one have been replaced since its folder was listed.
   const int flags =
       (access == TAccess::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd;
-  do {
-    fd = Inject(TOperation::kOpen) ? -1 : ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = system_calls::Open(path, flags);
   if (fd < 0) {
     throw EFOpenError("Cannot open file " + Quoted(path) + ". " +
                       (errno == ELOOP ? kNotAFile : Reason(errno)));
@@ -58,13 +51,14 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
   if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
     const int error = errno;
     ::close(fd);
-    throw EFOpenError(
-        "Cannot open file " + Quoted(path) + ". " +
-        (error == EWOULDBLOCK ? std::string("The file is in use by another open") : Reason(error)));
+    if (error == EWOULDBLOCK) {
+      throw EFileInUse(path);
+    }
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(error));
   }
   // Where the file system has no locks at all (some network mounts), the open goes on unlocked.
   struct stat st;
-  if (Inject(TOperation::kRead) || ::fstat(fd, &st) != 0) {
+  if (system_calls::StatOf(fd, st) != 0) {
     const int error = errno;
     ::close(fd);
     throw EReadError("Cannot read the size of " + Quoted(path) + ": " + Reason(error));
@@ -73,7 +67,7 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
     ::close(fd);
     throw EFOpenError("Cannot open file " + Quoted(path) + ". " + kNotAFile);
   }
-  sizeAtOpen_ = static_cast<int64_t>(st.st_size);
+  stateAtOpen_ = FileStateOf(st);
   native_ = fd;
 }
 
@@ -85,14 +79,10 @@ size_t TFileHandle::ReadAt(int64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = Inject(TOperation::kRead)
-                          ? -1
-                          : ::pread(static_cast<int>(native_), out + done, ClampCount(count - done),
-                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError("Read error in " + Quoted(path_) + ": " + Reason(errno));
-    }
+    const ssize_t n =
+        system_calls::ReadAt(static_cast<int>(native_), out + done, ClampCount(count - done),
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) throw EReadError("Read error in " + Quoted(path_) + ": " + Reason(errno));
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
@@ -103,46 +93,45 @@ void TFileHandle::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = Inject(TOperation::kWrite)
-                          ? -1
-                          : ::pwrite(static_cast<int>(native_), in + done, ClampCount(count - done),
-                                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError("Write error in " + Quoted(path_) + ": " + Reason(errno));
-    }
+    const ssize_t n =
+        system_calls::WriteAt(static_cast<int>(native_), path_, in + done, ClampCount(count - done),
+                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) throw EWriteError("Write error in " + Quoted(path_) + ": " + Reason(errno));
     if (n == 0) throw EWriteError("Write error in " + Quoted(path_) + ": nothing was written");
-    Changed(TChange::kWrite, path_);
     done += static_cast<size_t>(n);
   }
 }
 
 void TFileHandle::Truncate(int64_t size) {
-  int result;
-  do {
-    result = Inject(TOperation::kTruncate)
-                 ? -1
-                 : ::ftruncate(static_cast<int>(native_), static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  if (system_calls::SetLength(static_cast<int>(native_), path_, static_cast<off_t>(size)) != 0) {
     throw EWriteError("Cannot cut " + Quoted(path_) + " to its new length: " + Reason(errno));
   }
-  Changed(TChange::kTruncate, path_);
+}
+
+TFileState TFileHandle::CurrentState() const {
+  struct stat st;
+  if (system_calls::StatOf(static_cast<int>(native_), st) != 0) {
+    throw EReadError("Cannot read the size of " + Quoted(path_) + ": " + Reason(errno));
+  }
+  return FileStateOf(st);
+}
+
+void TFileHandle::StartWriteOut() {
+  // Only a start: a failure here shows again in Sync.
+  ::sync_file_range(static_cast<int>(native_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TFileHandle::Sync() {
-  if (Inject(TOperation::kFlush) || ::fsync(static_cast<int>(native_)) != 0) {
+  if (system_calls::FlushFile(static_cast<int>(native_), path_) != 0) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + Reason(errno));
   }
-  Changed(TChange::kFileFlush, path_);
 }
 
 void TFileHandle::Close() {
   const int fd = static_cast<int>(native_);
   native_ = kClosed;
   // The descriptor is released even when close reports an error, so it is never retried.
-  // (A failure the test switch injects comes after the release, as a real one does.)
-  if ((::close(fd) != 0 && errno != EINTR) || Inject(TOperation::kClose)) {
+  if (system_calls::Close(fd) != 0) {
     throw EWriteError("Error closing " + Quoted(path_) + ": " + Reason(errno));
   }
 }

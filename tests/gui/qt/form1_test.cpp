@@ -29,6 +29,7 @@
 
 #include "gui/qt/TForm1.h"
 #include "run/sync_folders.h"
+#include "support/first_copy_fails.h"
 #include "support/history_builder.h"
 #include "support/system_errors.h"
 #include "ui/form1_defaults.h"
@@ -608,34 +609,36 @@ class Form1Test : public QObject {
     auto* d1 = form.findChild<QLineEdit*>("D1");
     auto* d2 = form.findChild<QLineEdit*>("D2");
 
-    // The backup cannot be made where a folder has the backup's name: the message is the
-    // system's error number, then what could not be copied where, and the system's reason.
-    QVERIFY(QDir(target.path()).mkdir("beta.bak"));
+    // The old content cannot be saved (as on a failing disk): the message is the system's error
+    // number, then what could not be done to which file, and the system's reason.
     d1->setText(target.path());
     d2->setText(source.path());
     {
       MessageBoxAnswerer answerer;
+      testing_faults::TFirstCopyFails failing;
       RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
-      QCOMPARE(answerer.seen[0].text, QString::number(testing_system::kIsAFolderError) +
-                                          ": Cannot copy \"" + target.filePath("beta") +
-                                          "\" to its backup \"" + target.filePath("beta.bak") +
-                                          "\": " + Text(testing_system::kIsAFolderText));
+      const QString& text = answerer.seen[0].text;
+      QVERIFY2(text.startsWith(QString::number(testing_system::kInjectedError) + ": "),
+               qPrintable(text));
+      QVERIFY2(text.contains(target.filePath("beta")), qPrintable(text));
+      QVERIFY2(text.endsWith(Text(testing_system::kInjectedErrorText)), qPrintable(text));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
     QCOMPARE(MemoLines(form), QStringList({"beta"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
     QCOMPARE(form.windowTitle(), Caption("ended early: 0 merged, 0 equal, 0 copied, 0 left alone"));
 
-    // The same folder as target and source: its file cannot be opened twice.
+    // The same folder as target and source: the run refuses it.
     d2->setText(target.path());
     {
       MessageBoxAnswerer answerer;
       RunToTheEnd(form);
       QCOMPARE(answerer.seen.size(), size_t{1});
       QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
-      QVERIFY2(answerer.seen[0].text.contains("beta"), qPrintable(answerer.seen[0].text));
+      QVERIFY2(answerer.seen[0].text.contains("are the same folder"),
+               qPrintable(answerer.seen[0].text));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
 

@@ -601,13 +601,13 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
   Build(source, {File("h", kNew)});
   SetText(Control("D1"), PathText(target));
   SetText(Control("D2"), PathText(target));
-  // The same folder twice: its first file cannot be opened a second time.
+  // The same folder twice: the run refuses it.
   PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
   const std::string message = Text(GetDlgItem(box, 0xFFFF));  // a message box's text
-  EXPECT_NE(message.find("in use"), std::string::npos) << message;
-  EXPECT_NE(message.find(PathText(target / "h")), std::string::npos) << message;
+  EXPECT_NE(message.find("are the same folder"), std::string::npos) << message;
+  EXPECT_NE(message.find(PathText(target)), std::string::npos) << message;
   Dismiss(box, IDOK);
 
   SetText(Control("D2"), PathText(source));
@@ -619,20 +619,26 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
 // system's reason; the title says the run ended early.
 TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAndItsReason) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
-  // A folder where the backup would go: Windows refuses to put a file there.
-  Build(target, {File("h", kOld), testing_folders::Folder("h.bak")});
-  Build(source, {File("h", kNew)});
+  // A name with room for its backup's but not for its saved copy's: the copy of its old
+  // content cannot take that name.
+  const std::string name(251, 'h');
+  Build(target, {File(name, kOld)});
+  Build(source, {File(name, kNew)});
   SetText(Control("D1"), PathText(target));
   SetText(Control("D2"), PathText(source));
   PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
-  EXPECT_EQ(Text(GetDlgItem(box, 0xFFFF)),
-            std::to_string(kIsAFolderError) + ": Cannot copy \"" + PathText(target / "h") +
-                "\" to its backup \"" + PathText(target / "h.bak") + "\": " + kIsAFolderText);
+  // (Which number and reason the system gives for the name are its own.)
+  const std::string text = Text(GetDlgItem(box, 0xFFFF));
+  const size_t digits = text.find_first_not_of("0123456789");
+  EXPECT_TRUE(digits > 0 && digits != std::string::npos && text[0] != '0' &&
+              text.compare(digits, 2, ": ") == 0)
+      << text;
+  EXPECT_NE(text.find(PathText(target / name)), std::string::npos) << text;
   Dismiss(box, IDOK);
-  EXPECT_EQ(MemoLines(), std::vector<std::string>{"h"});
-  EXPECT_EQ(ReadFile(target / "h"), kOld);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{name});
+  EXPECT_EQ(ReadFile(target / name), kOld);
   ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
             nullptr);
   EXPECT_EQ(Caption(form_), "Form1 — ended early: 0 merged, 0 equal, 0 copied, 0 left alone");

@@ -1,0 +1,66 @@
+#include "TRewrite.h"
+
+#include <utility>
+
+TRewrite::TRewrite(std::string path, TBackupFate fate)
+    : path_(std::move(path)), fate_(fate), copy_(StartSavedCopy(path_)) {}
+
+TRewrite::~TRewrite() = default;
+
+std::string TRewrite::HoldAndCheck() {
+  // Held from here until it is written. Should another program have written it since it was
+  // copied, the copy is no longer its old content.
+  held_ = std::make_unique<TFileStream>(path_, TFileMode::fmOpenWrite);
+  checked_ = held_->StateAtOpen();
+  if (copy_.Original().Unchanged(checked_)) return "";
+  held_.reset();
+  copy_ = file_services::TCopyUnderWay();
+  return kChangedWhileSaved;
+}
+
+void TRewrite::NameSavedCopy() {
+  ::NameSavedCopy(copy_, path_);
+  named_ = true;
+}
+
+bool TRewrite::StillAsChecked() const {
+  // Nothing has written it while the group waited, nor saved another file under its name.
+  const file_services::TStateResult named = file_services::StateOf(path_);
+  return checked_.Unchanged(held_->CurrentState()) && named.error == 0 &&
+         named.state.identity == checked_.identity;
+}
+
+void TRewrite::EndWriting() {
+  // Bytes of the old file left behind the merged records could hold markers that a later run
+  // would read back as records.
+  held_->Truncate();
+  held_->StartWriteOut();
+  // Held on until it is flushed, it needs no buffer meanwhile.
+  held_->ReleaseBuffer();
+}
+
+void TRewrite::Finish(TSyncObserver& observer) {
+  // On disk before the saved copy leaves its name.
+  held_->Sync();
+  SetSavedCopyAside(path_, fate_, observer);
+  named_ = false;
+  // What was written is on disk already; a failure to release the file still ends the run.
+  held_->Close();
+  held_.reset();
+}
+
+TPutBack TRewrite::PutBack(const std::string& role, TSyncObserver& observer) {
+  // Released, so that the saved copy can replace it.
+  held_.reset();
+  named_ = false;
+  return RestoreFromSavedCopy(path_, role, observer);
+}
+
+bool TRewrite::TakeAway(TSyncObserver& observer) {
+  held_.reset();
+  copy_ = file_services::TCopyUnderWay();  // a copy not named is removed
+  if (!named_) return false;
+  named_ = false;
+  RemoveSavedCopy(path_, observer);
+  return true;
+}
