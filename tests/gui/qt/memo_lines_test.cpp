@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -154,6 +156,25 @@ class MemoLinesTest : public QObject {
       QVERIFY(memo.viewport()->rect().intersects(memo.visualRect(memo.model()->index(index, 0))));
       QCOMPARE(ShownLines(memo)[index], QString::fromStdString(line));
     }
+  }
+
+  // The lines cannot be edited, but the one selected can be copied, as it is shown.
+  void TheLineSelectedCanBeCopied() {
+    QListView memo;
+    memo.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MakeLikeTheWindows(memo);
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    TMemoLines lines(memo);
+    lines.Add("first");
+    lines.Add("second\nline files equal");
+    lines.Show();
+    QVERIFY(!(memo.model()->flags(memo.model()->index(1, 0)) & Qt::ItemIsEditable));
+    memo.setCurrentIndex(memo.model()->index(1, 0));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("second\uFFFDline files equal"));
+    QTest::keyClick(&memo, Qt::Key_F2);  // the edit key of other views
+    QCOMPARE(lines.Get(1), "second\nline files equal");
   }
 
   // Lines are never cut: the memo scrolls as far right as the widest line, however it got
