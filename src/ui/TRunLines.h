@@ -1,11 +1,9 @@
 #pragma once
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "TRunReport.h"
 #include "run/TLogLines.h"
 
 // The log lines of a run that goes on in a worker thread while the window's thread shows them:
@@ -25,11 +23,6 @@ class TRunLines final : public TLogLines {
   // since the last call; `shown` must have held the same lines as these after that call.
   void ShowChanges(TLogLines& shown);
 
-  // What the lines tell of the names the run finished; `finished` says whether it got to its
-  // end. A line the run rewrote tells its outcome after the name it held. A line it added for
-  // a copy tells it at its end.
-  TRunCounts Counts(bool finished) const;
-
  private:
   struct TChange {
     enum class TKind { kClear, kPut, kAdd } kind;
@@ -39,9 +32,5 @@ class TRunLines final : public TLogLines {
 
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-  // For each line, the length of the name it held before the run rewrote it, or kNotRewritten.
-  std::vector<size_t> nameLengths_;
-  // How many lines the listing gave: the lines there were when the first was rewritten.
-  std::optional<size_t> listed_;
   std::vector<TChange> changes_;
 };

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// How many of a run's names came to each end, as its lines tell.
+// How many of a run's names came to each end, as their outcomes tell.
 struct TRunCounts {
-  int merged = 0;     // "NAME ------- N events added"
-  int equal = 0;      // "NAME files equal"
-  int copied = 0;     // "NAME - copyed"
-  int leftAlone = 0;  // "NAME - not merged: REASON" and "NAME - not copied: REASON"
+  int merged = 0;      // the source's records were merged into the target
+  int equal = 0;       // both folders held the same bytes
+  int copied = 0;      // copied to the folder that lacked it
+  int leftAlone = 0;   // the name, or its source file, was left alone for a reason
+  int notReached = 0;  // the run ended before it got to the name
 
   bool operator==(const TRunCounts&) const = default;
 };
@@ -18,9 +20,12 @@ struct TRunReport {
     kDone,          // nothing to tell: the lines say it all
     kBackupFailed,  // a backup could not be made: the system's error number, then the error
     kFailed,        // the run ended early: the message is its error's
+    kStopped,       // the window asked the run to stop, and it did
   };
   TKind kind = TKind::kDone;
   std::string message;
-  // The names finished before the run ended.
+  // The names finished before the run ended, and those it did not reach.
   TRunCounts counts;
+  // What the run told that no line tells, such as a target put back from its saved copy.
+  std::vector<std::string> notices;
 };

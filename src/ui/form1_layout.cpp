@@ -24,7 +24,7 @@ constexpr TAnchors kGrowsBothWays = {.right = true, .bottom = true};
 }  // namespace
 
 // D1 is the target folder, D2 the source folder.
-const std::array<TControlLayout, 10> kForm1Controls = {{
+const std::array<TControlLayout, 11> kForm1Controls = {{
     {.name = "D1",
      .kind = TControlKind::kEdit,
      .bounds = {72, 24, 497, 21},
@@ -87,6 +87,14 @@ const std::array<TControlLayout, 10> kForm1Controls = {{
      .bounds = {368, 120, 209, 17},
      .caption = "копировать отсутствующие файлы",
      .tabOrder = 4,
+     .checked = false,
+     .anchors = kFollowsTheRightEdge},
+    // Both ways: the source folder gets the merged files too.
+    {.name = "bothWaysCheckBox",
+     .kind = TControlKind::kCheckBox,
+     .bounds = {368, 152, 97, 17},
+     .caption = "в обе стороны",
+     .tabOrder = 5,
      .checked = false,
      .anchors = kFollowsTheRightEdge},
 }};

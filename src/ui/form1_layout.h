@@ -72,7 +72,7 @@ struct TFormLayout {
 extern const TFormLayout kForm1Layout;
 
 // Form1's controls in the order the window class declares them.
-extern const std::array<TControlLayout, 10> kForm1Controls;
+extern const std::array<TControlLayout, 11> kForm1Controls;
 
 // The title of the folder picker that the browse buttons open.
 inline constexpr std::string_view kBrowseForFolderTitle = "Please specify a directory";

@@ -129,6 +129,7 @@ TForm1::TForm1(QWidget* parent)
       SpeedButton3(MakeSpeedButton(this, "SpeedButton3")),
       bakCheckBox(MakeCheckBox(this, "bakCheckBox")),
       copyCheckBox(MakeCheckBox(this, "copyCheckBox")),
+      bothWaysCheckBox(MakeCheckBox(this, "bothWaysCheckBox")),
       memo1Lines_(std::make_unique<TMemoLines>(*Memo1)),
       run_(std::make_unique<TBackgroundRun>([this] {
         QMetaObject::invokeMethod(this, &TForm1::ShowRunProgress, Qt::QueuedConnection);
@@ -257,8 +258,22 @@ void TForm1::SpeedButton3Click() {
   if (run_->Running()) return;
   const std::string source = FolderPath(*D2);
   const std::string target = FolderPath(*D1);
+  // A mistyped folder would otherwise look like a run with nothing to do.
+  const TStartCheck check =
+      CheckBeforeStart(target, source, QFile::encodeName(QDir::currentPath()).toStdString());
+  if (check.kind == TStartCheck::TKind::kRefuse) {
+    QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), Decoded(check.message));
+    return;
+  }
+  if (check.kind == TStartCheck::TKind::kAsk &&
+      QMessageBox::question(this, QGuiApplication::applicationDisplayName(), Decoded(check.message),
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
   const TSyncOptions options = {.keepBackups = bakCheckBox->isChecked(),
-                                .copyMissing = copyCheckBox->isChecked()};
+                                .copyMissing = copyCheckBox->isChecked(),
+                                .bothWays = bothWaysCheckBox->isChecked()};
   setWindowTitle(Text(kForm1Layout.caption));
   SetInputEnabled(false);
   run_->Start(target, source, options, syncObserver_);
@@ -268,21 +283,33 @@ void TForm1::SpeedButton3Click() {
 void TForm1::ShowRunProgress() {
   const std::optional<TRunReport> report = run_->ShowProgress(*memo1Lines_);
   memo1Lines_->Show();
-  if (!report) return;
+  if (!report) {
+    if (!run_->StopAsked() && run_->CaptionDue()) {
+      setWindowTitle(Decoded(CaptionWhileRunning(run_->Progress())));
+    }
+    return;
+  }
   runProgress_.stop();
-  setWindowTitle(Text(CaptionAfterRun(*report)));
+  setWindowTitle(Decoded(CaptionAfterRun(*report)));
+  const QString program = QGuiApplication::applicationDisplayName();
   switch (report->kind) {
     case TRunReport::TKind::kDone:
+      if (!report->notices.empty()) {
+        QMessageBox::information(this, program, Decoded(NoticesText(*report)));
+      }
       break;
     case TRunReport::TKind::kBackupFailed: {
-      QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                      Decoded(report->message), QMessageBox::Ok, this);
+      QMessageBox box(QMessageBox::NoIcon, program, Decoded(EndBoxText(*report)), QMessageBox::Ok,
+                      this);
       box.exec();
       break;
     }
+    case TRunReport::TKind::kStopped:
+      // The window's own stop, as it closes, needs no box: the window is going.
+      if (closeAfterRun_) break;
+      [[fallthrough]];
     case TRunReport::TKind::kFailed:
-      QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                            Decoded(report->message));
+      QMessageBox::critical(this, program, Decoded(EndBoxText(*report)));
       break;
   }
   SetInputEnabled(true);
@@ -301,9 +328,12 @@ void TForm1::SetInputEnabled(bool enabled) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A run cannot be stopped halfway through a file: the window closes once it is over.
+  // A run cannot be stopped halfway through a file: it stops after the one at hand, and the
+  // window closes once it has.
   if (run_->Running()) {
     closeAfterRun_ = true;
+    run_->RequestStop();
+    setWindowTitle(Text(CaptionWhileStopping()));
     event->ignore();
     return;
   }

@@ -29,9 +29,10 @@ class TSyncObserver;
 // Qt parent) and the log lines behind Memo1, which keep a run's outcome until the next run.
 // Start's run goes on in a worker thread while the window goes on answering the system; until
 // it ends, the fields, the option boxes and the buttons take no input (a second Start does
-// nothing), the log box shows the run's lines as they change, and closing the window waits
-// for the run's end. Enter anywhere in the window presses Start. The window is never smaller
-// than the design; made larger, the log box grows with it.
+// nothing), the log box shows the run's lines as they change, the title its progress, and
+// closing the window stops it after the file at hand and waits for its end. Enter anywhere in the
+// window presses Start. The window is never smaller than the design; made larger, the log box grows
+// with it.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -81,6 +82,7 @@ class TForm1 : public QWidget {
   QToolButton* SpeedButton3;
   QCheckBox* bakCheckBox;
   QCheckBox* copyCheckBox;
+  QCheckBox* bothWaysCheckBox;
 
   // Each control's bounds in the design's client area, fitted to its caption.
   std::array<TBounds, kForm1Controls.size()> placed_;

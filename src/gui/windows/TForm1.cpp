@@ -74,6 +74,20 @@ std::string DocumentsFolder() {
   return folder;
 }
 
+// The folder an empty folder text stands for, as the run takes it.
+std::string CurrentFolder() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring folder(length, L'\0');
+  folder.resize(GetCurrentDirectoryW(length, folder.data()));
+  return Utf8FromUtf16(folder);
+}
+
+// The message the shell sends once the window's taskbar button exists.
+UINT TaskbarButtonCreated() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -179,6 +193,7 @@ TForm1::TForm1(HINSTANCE instance)
       {"SpeedButton3", &TForm1::SpeedButton3},
       {"bakCheckBox", &TForm1::bakCheckBox},
       {"copyCheckBox", &TForm1::copyCheckBox},
+      {"bothWaysCheckBox", &TForm1::bothWaysCheckBox},
   };
   for (const TControlLayout* control : order) {
     const auto field =
@@ -359,6 +374,17 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The taskbar tells when the window's button is there to show a progress on. The shell may
+  // have none (Wine's desktop): the window then shows its progress in the title alone.
+  if (message == TaskbarButtonCreated()) {
+    Microsoft::WRL::ComPtr<ITaskbarList3> taskbar;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(&taskbar))) &&
+        SUCCEEDED(taskbar->HrInit())) {
+      taskbar_ = taskbar;
+    }
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
@@ -415,9 +441,13 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CLOSE:
-      // A run cannot be stopped halfway through a file: the window closes once it is over.
+      // A run cannot be stopped halfway through a file: it stops after the one at hand, and
+      // the window closes once it has.
       if (run_.Running()) {
         closeAfterRun_ = true;
+        run_.RequestStop();
+        SetWindowTextW(Form1, Wide(CaptionWhileStopping()).c_str());
+        ShowTaskbarProgress(TBPF_PAUSED);
         return 0;
       }
       break;
@@ -487,11 +517,24 @@ void TForm1::SpeedButton3Click() {
   if (run_.Running()) return;
   const std::string source = WindowText(D2);
   const std::string target = WindowText(D1);
+  // A mistyped folder would otherwise look like a run with nothing to do.
+  const TStartCheck check = CheckBeforeStart(target, source, CurrentFolder());
+  if (check.kind == TStartCheck::TKind::kRefuse) {
+    ShowError(check.message, MB_ICONWARNING);
+    return;
+  }
+  if (check.kind == TStartCheck::TKind::kAsk &&
+      MessageBoxW(Form1, Utf16FromUtf8(check.message).c_str(), kProgramName,
+                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    return;
+  }
   const TSyncOptions options = {.keepBackups = IsChecked(bakCheckBox),
-                                .copyMissing = IsChecked(copyCheckBox)};
+                                .copyMissing = IsChecked(copyCheckBox),
+                                .bothWays = IsChecked(bothWaysCheckBox)};
   SetWindowTextW(Form1, Wide(kForm1Layout.caption).c_str());
   SetInputEnabled(false);
   run_.Start(target, source, options);
+  ShowTaskbarProgress(TBPF_NORMAL);
   SetTimer(Form1, kRunProgressTimer, kShowProgressIntervalMs, nullptr);
 }
 
@@ -502,6 +545,10 @@ void TForm1::ShowRunProgress() {
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
   memo1Lines_->Show();
   if (!report) {
+    if (!run_.StopAsked() && run_.CaptionDue()) {
+      SetWindowTextW(Form1, Utf16FromUtf8(CaptionWhileRunning(run_.Progress())).c_str());
+      ShowTaskbarProgress(TBPF_NORMAL);
+    }
     // Showing a long log takes the EDIT a while, and painting it longer. (Under Wine a paint
     // takes some 60 ms, much of it in the system, which the run needs too.) So the log box is
     // painted now, and the window's thread stays idle for at least twice that time before the
@@ -512,19 +559,35 @@ void TForm1::ShowRunProgress() {
     return;
   }
   KillTimer(Form1, kRunProgressTimer);
+  ShowTaskbarProgress(TBPF_NOPROGRESS);
   SetWindowTextW(Form1, Utf16FromUtf8(CaptionAfterRun(*report)).c_str());
   switch (report->kind) {
     case TRunReport::TKind::kDone:
+      if (!report->notices.empty()) ShowError(NoticesText(*report), MB_ICONINFORMATION);
       break;
     case TRunReport::TKind::kBackupFailed:
-      MessageBoxW(Form1, Utf16FromUtf8(report->message).c_str(), kProgramName, MB_OK);
+      MessageBoxW(Form1, Utf16FromUtf8(EndBoxText(*report)).c_str(), kProgramName, MB_OK);
       break;
+    case TRunReport::TKind::kStopped:
+      // The window's own stop, as it closes, needs no box: the window is going.
+      if (closeAfterRun_) break;
+      [[fallthrough]];
     case TRunReport::TKind::kFailed:
-      ShowError(report->message, MB_ICONERROR);
+      ShowError(EndBoxText(*report), MB_ICONERROR);
       break;
   }
   SetInputEnabled(true);
   if (closeAfterRun_) PostMessageW(Form1, WM_CLOSE, 0, 0);
+}
+
+void TForm1::ShowTaskbarProgress(TBPFLAG state) {
+  if (!taskbar_) return;
+  taskbar_->SetProgressState(Form1, state);
+  if (state != TBPF_NORMAL && state != TBPF_PAUSED) return;
+  const TRunWatch::TFiles files = run_.Files();
+  // Before the run has counted its names, the button shows a bar with nothing done.
+  taskbar_->SetProgressValue(Form1, static_cast<ULONGLONG>(files.done),
+                             static_cast<ULONGLONG>(std::max(files.total, 1)));
 }
 
 void TForm1::SetInputEnabled(bool enabled) {

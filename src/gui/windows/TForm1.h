@@ -1,6 +1,10 @@
 #pragma once
 
 #include <windows.h>
+// clang-format off
+#include <shobjidl.h>
+#include <wrl/client.h>
+// clang-format on
 
 #include <array>
 #include <memory>
@@ -15,13 +19,14 @@
 class TMemoLines;
 
 // The main window on the Win32 API, built from the design table: the target and source folder
-// fields with their browse buttons, the two options, Start, and the log box whose lines a run
+// fields with their browse buttons, the three options, Start, and the log box whose lines a run
 // works on. It owns its window and controls (destroyed with it, or with the object), their
 // font and pictures, and the log lines behind Memo1, which keep a run's outcome until the next
 // run. Start's run goes on in a worker thread while the window goes on answering the system;
 // until it ends, the fields, the option boxes and the buttons take no input (a second Start
-// does nothing), the log box shows the run's lines as they change, and closing the window
-// waits for the run's end. Enter anywhere in the window presses Start. The layout is the
+// does nothing), the log box shows the run's lines as they change, the title and the taskbar
+// button its progress, and closing the window stops it after the file at hand and waits for
+// its end. Enter anywhere in the window presses Start. The layout is the
 // design's at 96 dots per inch, scaled with its font to the dots per inch of the screen the
 // window is on; the window is never smaller than that, and made larger, the log box grows.
 class TForm1 {
@@ -56,6 +61,8 @@ class TForm1 {
   // when what was picked has no path.
   void Browse(HWND field);
   void ShowRunProgress();
+  // The taskbar button's bar, in `state`, at the run's progress; where there is a taskbar.
+  void ShowTaskbarProgress(TBPFLAG state);
   void SetInputEnabled(bool enabled);
 
   void SpeedButton1Click();
@@ -77,12 +84,14 @@ class TForm1 {
   HWND SpeedButton3 = nullptr;
   HWND bakCheckBox = nullptr;
   HWND copyCheckBox = nullptr;
+  HWND bothWaysCheckBox = nullptr;
 
   // Each control's bounds in the design's client area, scaled and fitted to its caption.
   std::array<TBounds, kForm1Controls.size()> placed_ = {};
   bool laidOut_ = false;
   std::unique_ptr<TMemoLines> memo1Lines_;
   TBackgroundRun run_;
+  Microsoft::WRL::ComPtr<ITaskbarList3> taskbar_;
   bool closeAfterRun_ = false;
   HWND focusBeforeDeactivation_ = nullptr;
   HWND focusBeforeRun_ = nullptr;

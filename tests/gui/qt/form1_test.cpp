@@ -80,13 +80,19 @@ class MessageBoxAnswerer {
     QMessageBox::Icon icon;
     QString text;
     QWidget* parent;
+    QMessageBox::StandardButtons buttons;
   };
 
-  MessageBoxAnswerer() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+  // A box that has the button `answer` gets it pressed; any other is accepted.
+  explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        seen.push_back({box->icon(), box->text(), box->parentWidget()});
-        box->accept();
+        seen.push_back({box->icon(), box->text(), box->parentWidget(), box->standardButtons()});
+        if (QAbstractButton* button = box->button(answer)) {
+          button->click();
+        } else {
+          box->accept();
+        }
       }
     });
     timer_.start(10);
@@ -138,6 +144,14 @@ class TSlowObserver : public TSyncObserver {
   int runs_ = 0;
   bool held_ = false;
   bool release_ = false;
+};
+
+// Makes each name of a run take a while from its start, so that each is a group of its own.
+class TPacedObserver : public TSyncObserver {
+ public:
+  void NameBegun(const std::string&) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
 };
 
 // Sets an environment variable while it lives; what it was before comes back afterwards.
@@ -203,8 +217,9 @@ class Form1Test : public QObject {
     for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       declared << child->objectName();
     }
-    QCOMPARE(declared, QStringList({"D1", "D2", "Label1", "Label2", "SpeedButton1", "SpeedButton2",
-                                    "Memo1", "SpeedButton3", "bakCheckBox", "copyCheckBox"}));
+    QCOMPARE(declared,
+             QStringList({"D1", "D2", "Label1", "Label2", "SpeedButton1", "SpeedButton2", "Memo1",
+                          "SpeedButton3", "bakCheckBox", "copyCheckBox", "bothWaysCheckBox"}));
     QStringList tabled;
     for (const TControlLayout& layout : kForm1Controls) tabled << Text(layout.name);
     QCOMPARE(tabled, declared);
@@ -298,25 +313,27 @@ class Form1Test : public QObject {
     QCOMPARE(form.findChild<QWidget*>("Label2")->pos(), QPoint(24, 56));
     QCOMPARE(form.findChild<QWidget*>("copyCheckBox")->pos(), QPoint(368, 120));
     QCOMPARE(form.findChild<QWidget*>("copyCheckBox")->height(), 17);
+    QCOMPARE(form.findChild<QWidget*>("bothWaysCheckBox")->pos(), QPoint(368, 152));
 
     // The design's own values, so that a slip in the table shows too.
     struct Caption {
       const char* name;
       QString text;
     };
-    for (const Caption& c :
-         std::vector<Caption>{{"Label1", "куда"},
-                              {"Label2", "откуда"},
-                              {"D1", "L:\\qtemp"},
-                              {"SpeedButton1", ""},
-                              {"SpeedButton2", ""},
-                              {"SpeedButton3", "Start"},
-                              {"bakCheckBox", "создавать bak файлы"},
-                              {"copyCheckBox", "копировать отсутствующие файлы"}}) {
+    for (const Caption& c : std::vector<Caption>{{"Label1", "куда"},
+                                                 {"Label2", "откуда"},
+                                                 {"D1", "L:\\qtemp"},
+                                                 {"SpeedButton1", ""},
+                                                 {"SpeedButton2", ""},
+                                                 {"SpeedButton3", "Start"},
+                                                 {"bakCheckBox", "создавать bak файлы"},
+                                                 {"copyCheckBox", "копировать отсутствующие файлы"},
+                                                 {"bothWaysCheckBox", "в обе стороны"}}) {
       QCOMPARE(form.findChild<QWidget*>(c.name)->property("text").toString(), c.text);
     }
     QVERIFY(form.findChild<QCheckBox*>("bakCheckBox")->isChecked());
     QVERIFY(!form.findChild<QCheckBox*>("copyCheckBox")->isChecked());
+    QVERIFY(!form.findChild<QCheckBox*>("bothWaysCheckBox")->isChecked());
     QVERIFY(!Text(kDefaultSourceFolder).isEmpty());
     // The browse buttons show a folder and say what they do; Start shows its caption alone.
     for (const char* button : {"SpeedButton1", "SpeedButton2"}) {
@@ -362,11 +379,12 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.findChild<QWidget*>("D1")->setFocus();
     QStringList order;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       order << QApplication::focusWidget()->objectName();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(order, QStringList({"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox", "D1"}));
+    QCOMPARE(order, QStringList({"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox",
+                                 "bothWaysCheckBox", "D1"}));
   }
 
   // Each browse button sets its own field to what the picker returns: a cancel empties it. The
@@ -479,6 +497,7 @@ class Form1Test : public QObject {
                            {"Memo1", Qt::Key_Return},
                            {"bakCheckBox", Qt::Key_Return},
                            {"copyCheckBox", Qt::Key_Return},
+                           {"bothWaysCheckBox", Qt::Key_Return},
                            {"D1", Qt::Key_Enter},
                            {nullptr, Qt::Key_Return}}) {
       const QString where = QString(p.focus != nullptr ? p.focus : "the window") +
@@ -532,6 +551,7 @@ class Form1Test : public QObject {
     QCOMPARE(form.findChild<QWidget*>("Label2")->pos(), QPoint(24, 56));
     QCOMPARE(form.findChild<QWidget*>("bakCheckBox")->pos(), QPoint(568, 88));
     QCOMPARE(copyBox->pos(), QPoint(568, 120));
+    QCOMPARE(form.findChild<QWidget*>("bothWaysCheckBox")->pos(), QPoint(568, 152));
 
     // Maximised, the log box takes what the screen gives.
     form.showMaximized();
@@ -580,7 +600,8 @@ class Form1Test : public QObject {
     // Keep-backups is on as the window opens; copy-missing is off.
     QCOMPARE(ReadFile(target.filePath("beta.bak")), Cat({e1, e3}));
     QVERIFY(!QFile::exists(target.filePath("omega")));
-    QCOMPARE(form.windowTitle(), Caption("done: 1 merged, 1 equal, 0 copied, 1 left alone"));
+    QCOMPARE(form.windowTitle(),
+             Caption("done: 1 merged, 1 equal, 0 copied, 1 left alone, 0 not reached"));
 
     form.findChild<QCheckBox*>("copyCheckBox")->setChecked(true);
     form.findChild<QLineEdit*>("D1")->setText(secondTarget.path());
@@ -593,18 +614,53 @@ class Form1Test : public QObject {
              QStringList({"alpha - copyed", "beta - copyed", "delta - copyed", "omega - copyed",
                           "psi - not copied: " + Text(testing_system::kIsAFolderText)}));
     QCOMPARE(ReadFile(secondTarget.filePath("omega")), Cat({e2}));
-    QCOMPARE(form.windowTitle(), Caption("done: 0 merged, 0 equal, 4 copied, 1 left alone"));
-    QVERIFY(answerer.seen.empty());
+    QCOMPARE(form.windowTitle(),
+             Caption("done: 0 merged, 0 equal, 4 copied, 1 left alone, 0 not reached"));
+    // The first run told why it left delta alone, in a box of its own once it was done.
+    QCOMPARE(answerer.seen.size(), size_t{1});
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+    QVERIFY2(answerer.seen[0].text.startsWith("Not merging \"" + target.filePath("delta") + "\""),
+             qPrintable(answerer.seen[0].text));
+  }
+
+  // The both-ways box gives the source the target's merged file; left off, the source is only
+  // read.
+  void TheBothWaysBoxDecidesWhetherTheSourceIsWritten() {
+    TForm1& form = *form_;
+    auto* bothWays = form.findChild<QCheckBox*>("bothWaysCheckBox");
+    for (const bool both : {false, true}) {
+      QTemporaryDir target, source;
+      QVERIFY(target.isValid() && source.isValid());
+      WriteFile(target.filePath("alpha"), Cat({e1, e3}));
+      WriteFile(source.filePath("alpha"), Cat({e1, e2}));
+      form.findChild<QLineEdit*>("D1")->setText(target.path());
+      form.findChild<QLineEdit*>("D2")->setText(source.path());
+      bothWays->setChecked(both);
+      MessageBoxAnswerer answerer;
+      RunToTheEnd(form);
+      QVERIFY(answerer.seen.empty());
+      QCOMPARE(ReadFile(target.filePath("alpha")), Cat({e1, e2, e3}));
+      if (both) {
+        QCOMPARE(MemoLines(form), QStringList({"alpha ------- 1 events added, 1 to the source"}));
+        QCOMPARE(ReadFile(source.filePath("alpha")), Cat({e1, e2, e3}));
+      } else {
+        QCOMPARE(MemoLines(form), QStringList({"alpha ------- 1 events added"}));
+        QCOMPARE(ReadFile(source.filePath("alpha")), Cat({e1, e2}));
+      }
+    }
   }
 
   // A run that fails is reported over the window, and the window takes the next run. The
-  // title says the run ended early, with what it finished.
+  // title says the run ended early, with what it finished and how many names it did not
+  // reach, and so does the box.
   void AFailedRunIsReportedAndTheWindowStaysUsable() {
     TForm1& form = *form_;
     QTemporaryDir target, source, good;
     QVERIFY(target.isValid() && source.isValid() && good.isValid());
     WriteFile(target.filePath("beta"), Cat({e1}));
     WriteFile(source.filePath("beta"), Cat({e2}));
+    WriteFile(target.filePath("zeta"), Cat({e1}));
+    WriteFile(source.filePath("zeta"), Cat({e2}));
     WriteFile(good.filePath("solo"), Cat({e3}));
     auto* d1 = form.findChild<QLineEdit*>("D1");
     auto* d2 = form.findChild<QLineEdit*>("D2");
@@ -622,25 +678,16 @@ class Form1Test : public QObject {
       const QString& text = answerer.seen[0].text;
       QVERIFY2(text.startsWith(QString::number(testing_system::kInjectedError) + ": "),
                qPrintable(text));
-      QVERIFY2(text.contains(target.filePath("beta")), qPrintable(text));
-      QVERIFY2(text.endsWith(Text(testing_system::kInjectedErrorText)), qPrintable(text));
+      QVERIFY2(text.contains(target.path() + "/"), qPrintable(text));
+      QVERIFY2(text.contains(Text(testing_system::kInjectedErrorText) + "\n\n"), qPrintable(text));
+      QVERIFY2(text.endsWith("\n\n2 files were not reached and are as they were."),
+               qPrintable(text));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
-    QCOMPARE(MemoLines(form), QStringList({"beta"}));
+    QCOMPARE(Sorted(MemoLines(form)), QStringList({"beta", "zeta"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
-    QCOMPARE(form.windowTitle(), Caption("ended early: 0 merged, 0 equal, 0 copied, 0 left alone"));
-
-    // The same folder as target and source: the run refuses it.
-    d2->setText(target.path());
-    {
-      MessageBoxAnswerer answerer;
-      RunToTheEnd(form);
-      QCOMPARE(answerer.seen.size(), size_t{1});
-      QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
-      QVERIFY2(answerer.seen[0].text.contains("are the same folder"),
-               qPrintable(answerer.seen[0].text));
-      QCOMPARE(answerer.seen[0].parent, &form);
-    }
+    QCOMPARE(form.windowTitle(),
+             Caption("ended early: 0 merged, 0 equal, 0 copied, 0 left alone, 2 not reached"));
 
     QVERIFY(form.isVisible());
     d1->setText(good.path());
@@ -649,14 +696,185 @@ class Form1Test : public QObject {
     RunToTheEnd(form);
     QCOMPARE(MemoLines(form), QStringList({"solo"}));
     QVERIFY(answerer.seen.empty());
-    QCOMPARE(form.windowTitle(), Caption("done: 0 merged, 0 equal, 0 copied, 0 left alone"));
+    QCOMPARE(form.windowTitle(),
+             Caption("done: 0 merged, 0 equal, 0 copied, 0 left alone, 0 not reached"));
+  }
+
+  // Before anything runs, each folder text must name a folder that can be listed, and the two
+  // not the same one: a box says which field names what, and why not, and nothing is run.
+  void AFolderThatCannotBeRunOnIsRefusedBeforeTheRun() {
+    TForm1& form = *form_;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString target = root.filePath("target"), source = root.filePath("source");
+    QVERIFY(QDir().mkpath(target) && QDir().mkpath(source));
+    WriteFile(target + "/beta", Cat({e1}));
+    WriteFile(source + "/beta", Cat({e1, e2}));
+    const QString aFile = root.filePath("file"), missing = root.filePath("missing");
+    WriteFile(aFile, Cat({e1}));
+    struct Case {
+      QString d1, d2;
+      QStringList said;  // what the box's text holds
+    };
+    const QString targetField = "The target folder (куда) ",
+                  sourceField = "source folder (откуда) ";
+    const std::vector<Case> cases = {
+        {missing, source, {targetField + "\"" + missing + "\" does not exist"}},
+        {target, missing, {"The " + sourceField + "\"" + missing + "\" does not exist"}},
+        {aFile, source, {targetField + "\"" + aFile + "\" is not a folder"}},
+        {target, aFile, {"The " + sourceField + "\"" + aFile + "\" is not a folder"}},
+        // One folder, however written.
+        {target,
+         target + "/./",
+         {targetField + "\"" + target + "\" and the " + sourceField + "\"" + target +
+          "/./\" are the same folder"}},
+    };
+    for (const Case& c : cases) {
+      form.findChild<QLineEdit*>("D1")->setText(c.d1);
+      form.findChild<QLineEdit*>("D2")->setText(c.d2);
+      MessageBoxAnswerer answerer;
+      QTest::mouseClick(form.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);
+      QTRY_COMPARE(answerer.seen.size(), size_t{1});
+      QVERIFY(!form.Running());
+      QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+      QCOMPARE(answerer.seen[0].parent, &form);
+      for (const QString& said : c.said) {
+        QVERIFY2(answerer.seen[0].text.contains(said), qPrintable(answerer.seen[0].text));
+      }
+      QCOMPARE(MemoLines(form), QStringList({""}));
+      QCOMPARE(form.windowTitle(), "Form1");
+      QCOMPARE(ReadFile(target + "/beta"), Cat({e1}));
+    }
+  }
+
+  // An empty field stands for the current folder: the window asks once, naming it, and runs
+  // on it only when the user says yes.
+  void AnEmptyFieldAsksWhetherToRunOnTheCurrentFolder() {
+    TForm1& form = *form_;
+    QTemporaryDir current, other;
+    QVERIFY(current.isValid() && other.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(current.path()));
+    const struct TGoBack {
+      QString folder;
+      ~TGoBack() { QDir::setCurrent(folder); }
+    } goBack{before};
+    struct Case {
+      bool targetEmpty;
+      QMessageBox::StandardButton answer;
+    };
+    for (const Case& c : {Case{true, QMessageBox::No}, Case{true, QMessageBox::Yes},
+                          Case{false, QMessageBox::No}, Case{false, QMessageBox::Yes}}) {
+      const QString what = QString(c.targetEmpty ? "empty target, " : "empty source, ") +
+                           (c.answer == QMessageBox::Yes ? "yes" : "no");
+      // The current folder holds the target's copy or the source's.
+      WriteFile(current.filePath("beta"), Cat({e1, e3}));
+      WriteFile(other.filePath("beta"), Cat({e1, e2, e3}));
+      if (!c.targetEmpty) WriteFile(current.filePath("beta"), Cat({e1, e2, e3}));
+      if (!c.targetEmpty) WriteFile(other.filePath("beta"), Cat({e1, e3}));
+      form.findChild<QLineEdit*>("D1")->setText(c.targetEmpty ? "" : other.path());
+      form.findChild<QLineEdit*>("D2")->setText(c.targetEmpty ? other.path() : "");
+      form.findChild<QCheckBox*>("bakCheckBox")->setChecked(false);
+      const QStringList shownBefore = MemoLines(form);
+      MessageBoxAnswerer answerer(c.answer);
+      QTest::mouseClick(form.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!form.Running() && !answerer.seen.empty(), 30000);
+      QTest::qWait(50);
+      QCOMPARE(answerer.seen.size(), size_t{1});
+      const MessageBoxAnswerer::Seen& box = answerer.seen[0];
+      QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+      QVERIFY2(box.text.startsWith(c.targetEmpty ? "The target folder (куда) is empty"
+                                                 : "The source folder (откуда) is empty"),
+               qPrintable(box.text));
+      QVERIFY2(box.text.contains("\"" + QDir::currentPath() + "\""), qPrintable(box.text));
+      const QString targetPath = c.targetEmpty ? current.filePath("beta") : other.filePath("beta");
+      if (c.answer == QMessageBox::Yes) {
+        QCOMPARE(MemoLines(form), QStringList({"beta ------- 1 events added"}));
+        QCOMPARE(ReadFile(targetPath), Cat({e1, e2, e3}));
+      } else {
+        QVERIFY2(MemoLines(form) == shownBefore, qPrintable(what));
+        QCOMPARE(ReadFile(targetPath), Cat({e1, e3}));
+      }
+    }
+  }
+
+  // A run that finds a target half rewritten by a run that stopped puts it back from its saved
+  // copy before it merges it; a box tells so once the run is done.
+  void ARestoredTargetIsToldOnceTheRunIsDone() {
+    TForm1& form = *form_;
+    QTemporaryDir target, source;
+    QVERIFY(target.isValid() && source.isValid());
+    WriteFile(target.filePath("beta"), Cat({e1}));
+    WriteFile(target.filePath("beta.merging"), Cat({e1, e3}));
+    WriteFile(source.filePath("beta"), Cat({e1, e2, e3}));
+    form.findChild<QLineEdit*>("D1")->setText(target.path());
+    form.findChild<QLineEdit*>("D2")->setText(source.path());
+    MessageBoxAnswerer answerer;
+    RunToTheEnd(form);
+    QTRY_COMPARE(answerer.seen.size(), size_t{1});
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+    QVERIFY2(answerer.seen[0].text.contains(target.filePath("beta") + "\" was restored"),
+             qPrintable(answerer.seen[0].text));
+    QCOMPARE(MemoLines(form), QStringList({"beta ------- 1 events added"}));
+    QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1, e2, e3}));
+    QCOMPARE(form.windowTitle(),
+             Caption("done: 1 merged, 0 equal, 0 copied, 0 left alone, 0 not reached"));
+  }
+
+  // Closing the window during a run stops it after the file at hand: the title says it is
+  // stopping, the files not reached are as they were, no box tells of the stop, and the window
+  // closes once the run has ended.
+  void ClosingTheWindowStopsTheRunAfterTheFileAtHand() {
+    TForm1& form = *form_;
+    QTemporaryDir target, source;
+    QVERIFY(target.isValid() && source.isValid());
+    constexpr int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) {
+      WriteFile(target.filePath(QString("file%1").arg(i)), Cat({e1, e3}));
+      WriteFile(source.filePath(QString("file%1").arg(i)), Cat({e1, e2, e3}));
+    }
+    TPacedObserver observer;
+    form.SetSyncObserver(&observer);
+    // However the test ends, the run ends before the observer goes.
+    const struct TEndTheRun {
+      TForm1& form;
+      ~TEndTheRun() {
+        while (form.Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+      }
+    } endTheRun{form};
+    form.findChild<QLineEdit*>("D1")->setText(target.path());
+    form.findChild<QLineEdit*>("D2")->setText(source.path());
+    MessageBoxAnswerer answerer;
+    QTest::mouseClick(form.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(MemoLines(form).filter("events added").size() >= 1, 30000);
+    form.close();
+    QCOMPARE(form.windowTitle(), "Form1 — stopping after the file at hand");
+    QVERIFY(form.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+    QVERIFY(!form.Running());
+    QVERIFY(answerer.seen.empty());
+    const int merged = static_cast<int>(MemoLines(form).filter(" ------- 1 events added").size());
+    QVERIFY2(merged < kFiles / 2, qPrintable(QString::number(merged)));
+    QCOMPARE(form.windowTitle(),
+             Caption(qPrintable(QString("stopped: %1 merged, 0 equal, 0 copied, 0 left alone, "
+                                        "%2 not reached")
+                                    .arg(merged)
+                                    .arg(kFiles - merged))));
+    // The files not reached are as they were, with nothing beside them.
+    int untouched = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const QString name = target.filePath(QString("file%1").arg(i));
+      QVERIFY(!QFile::exists(name + ".merging"));
+      if (ReadFile(name) == Cat({e1, e3})) ++untouched;
+    }
+    QCOMPARE(untouched, kFiles - merged);
   }
 
   // A long run goes on beside the window: the window answers the system all along (an event
   // posted to it is handled within a second, the log box paints), the log box shows each line
   // as it changes, and Start, the fields and the option boxes take no input until the run is
-  // over; a second Start, even one that reaches the handler, starts no second run; closing the
-  // window closes it once the run is over.
+  // over; a second Start, even one that reaches the handler, starts no second run; the title
+  // tells how far the run has come.
   void TheWindowStaysAliveAndTakesNoInputDuringALongRun() {
     TForm1& form = *form_;
     QTemporaryDir target, source;
@@ -689,10 +907,8 @@ class Form1Test : public QObject {
     run.start();
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY2(run.elapsed() < 1000, "Start held the window's thread");
-    // Closing the window waits for the run's end.
-    form.close();
-    QVERIFY(form.isVisible());
     qint64 longestAnswer = 0;
+    QSet<QString> titles;
     QSet<int> mergedSeen;
     while (form.Running()) {
       bool answered = false;
@@ -710,6 +926,7 @@ class Form1Test : public QObject {
       QTest::keyClicks(d1, "x");
       QTest::mouseClick(bak, Qt::LeftButton);
       mergedSeen << static_cast<int>(MemoLines(form).filter("events added").size());
+      titles << form.windowTitle();
       if (held) observer.Release();
       QTest::qWait(200);
     }
@@ -723,10 +940,14 @@ class Form1Test : public QObject {
     QVERIFY(counter.paints >= kFiles / 2);
     QCOMPARE(MemoLines(form).filter(" ------- 1 events added").size(), kFiles);
     for (const char* name : {"D1", "D2", "SpeedButton1", "SpeedButton2", "SpeedButton3",
-                             "bakCheckBox", "copyCheckBox"}) {
+                             "bakCheckBox", "copyCheckBox", "bothWaysCheckBox"}) {
       QVERIFY2(form.findChild<QWidget*>(name)->isEnabled(), name);
     }
-    QTRY_VERIFY(!form.isVisible());
+    // The title told how far the run had come as it went on.
+    const QRegularExpression progress("^Form1 — \\d+% \\d+ of 12 files, [0-9.]+ MiB");
+    int progressTitles = 0;
+    for (const QString& title : titles) progressTitles += progress.match(title).hasMatch();
+    QVERIFY2(progressTitles >= kFiles / 2, qPrintable(QStringList(titles.values()).join("; ")));
   }
 
  private:

@@ -432,6 +432,10 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
             (std::vector<LONG>{368, 120, 17}));
   EXPECT_EQ(Text(Control("Label2")), "откуда");
   EXPECT_EQ(Text(Control("bakCheckBox")), "создавать bak файлы");
+  EXPECT_EQ(Text(Control("bothWaysCheckBox")), "в обе стороны");
+  const TBounds both = BoundsOf(Control("bothWaysCheckBox"));
+  EXPECT_EQ((std::vector<LONG>{both.left, both.top, both.height}),
+            (std::vector<LONG>{368, 152, 17}));
 
   // The browse buttons show a folder and say what they do; Start shows its caption alone.
   for (const char* button : {"SpeedButton1", "SpeedButton2"}) {
@@ -502,7 +506,8 @@ TEST_F(Form1WindowTest, TabGoesThroughTheTabStopsInTheirOrder) {
   std::ranges::sort(stops, {}, &TControlLayout::tabOrder);
   std::vector<std::string> names;
   for (const TControlLayout* stop : stops) names.emplace_back(stop->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox",
+                                             "bothWaysCheckBox"}));
   ASSERT_NE(WaitFor([&] { return Focus() == Control(stops.front()->name) ? Focus() : nullptr; }),
             nullptr)
       << "the window does not open with the focus on " << stops.front()->name;
@@ -541,7 +546,8 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
   EXPECT_EQ(Snapshot(target),
             Describe({File("h", kNew), File("h.bak", kOld), File("e", kNew), File("n", kOld)}));
   // Once a run has ended, the title says so and counts the names that came to each end.
-  EXPECT_EQ(Caption(form_), "Form1 — done: 1 merged, 1 equal, 1 copied, 0 left alone");
+  EXPECT_EQ(Caption(form_),
+            "Form1 — done: 1 merged, 1 equal, 1 copied, 0 left alone, 0 not reached");
 
   // A second run lists the target afresh: the first run's lines are gone. While it goes on,
   // the title is the design's alone.
@@ -552,14 +558,41 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
       nullptr);
   EXPECT_EQ(Sorted(MemoLines()),
             (std::vector<std::string>{"e files equal", "h files equal", "n files equal"}));
-  EXPECT_EQ(Caption(form_), "Form1 — done: 0 merged, 3 equal, 0 copied, 0 left alone");
+  EXPECT_EQ(Caption(form_),
+            "Form1 — done: 0 merged, 3 equal, 0 copied, 0 left alone, 0 not reached");
+}
+
+// The both-ways box gives the source the target's merged file; left off, the source is only
+// read.
+TEST_F(Form1WindowTest, TheBothWaysBoxDecidesWhetherTheSourceIsWritten) {
+  for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both ways" : "one way");
+    const std::string suffix = both ? "2" : "1";
+    const fs::path target = temp_.Path() / ("target" + suffix),
+                   source = temp_.Path() / ("source" + suffix);
+    Build(target, {File("h", kOld)});
+    Build(source, {File("h", Cat({e1, e2}))});
+    SetText(Control("D1"), PathText(target));
+    SetText(Control("D2"), PathText(source));
+    if (both) Click(Control("bothWaysCheckBox"));
+    RunToTheEnd();
+    EXPECT_EQ(ReadFile(target / "h"), kNew);
+    if (both) {
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded + ", 1 to the source"});
+      EXPECT_EQ(ReadFile(source / "h"), kNew);
+    } else {
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded});
+      EXPECT_EQ(ReadFile(source / "h"), Cat({e1, e2}));
+    }
+  }
 }
 
 // Start is the window's default button: Enter starts the run wherever the focus is, in the
 // fields, the log box or the option boxes.
 TEST_F(Form1WindowTest, EnterStartsTheRunFromAnywhereInTheWindow) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
-  const std::vector<std::string> order = {"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox"};
+  const std::vector<std::string> order = {"D1",          "D2",           "Memo1",
+                                          "bakCheckBox", "copyCheckBox", "bothWaysCheckBox"};
   // One file a press, each merged by that press's run alone.
   TFolderSpec sources;
   for (size_t i = 0; i < order.size(); ++i) sources.push_back(File("h" + std::to_string(i), kNew));
@@ -606,9 +639,34 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
   const std::string message = Text(GetDlgItem(box, 0xFFFF));  // a message box's text
-  EXPECT_NE(message.find("are the same folder"), std::string::npos) << message;
-  EXPECT_NE(message.find(PathText(target)), std::string::npos) << message;
+  EXPECT_EQ(message, "The target folder (куда) \"" + PathText(target) +
+                         "\" and the source folder (откуда) \"" + PathText(target) +
+                         "\" are the same folder");
   Dismiss(box, IDOK);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{""}) << "the same folder was run on";
+
+  // A folder that is not there, or is a file, is refused before the run too, by its field.
+  const fs::path missing = temp_.Path() / "missing";
+  const fs::path aFile = temp_.Path() / "file";
+  WriteFile(aFile, kOld);
+  const struct {
+    fs::path d1, d2;
+    std::string message;
+  } refused[] = {
+      {missing, source, "The target folder (куда) \"" + PathText(missing) + "\" does not exist"},
+      {target, aFile, "The source folder (откуда) \"" + PathText(aFile) + "\" is not a folder"},
+  };
+  for (const auto& r : refused) {
+    SetText(Control("D1"), PathText(r.d1));
+    SetText(Control("D2"), PathText(r.d2));
+    PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+    const HWND refusal = WaitForDialog();
+    ASSERT_NE(refusal, nullptr) << "no message box for " << r.message;
+    EXPECT_EQ(Text(GetDlgItem(refusal, 0xFFFF)), r.message);
+    Dismiss(refusal, IDOK);
+    EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
+    EXPECT_EQ(ReadFile(target / "h"), kOld);
+  }
 
   SetText(Control("D2"), PathText(source));
   RunToTheEnd();
@@ -636,12 +694,15 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAndItsReason)
               text.compare(digits, 2, ": ") == 0)
       << text;
   EXPECT_NE(text.find(PathText(target / name)), std::string::npos) << text;
+  const std::string notReached = "\n\n1 file was not reached and is as it was.";
+  EXPECT_TRUE(text.ends_with(notReached)) << text;
   Dismiss(box, IDOK);
   EXPECT_EQ(MemoLines(), std::vector<std::string>{name});
   EXPECT_EQ(ReadFile(target / name), kOld);
   ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
             nullptr);
-  EXPECT_EQ(Caption(form_), "Form1 — ended early: 0 merged, 0 equal, 0 copied, 0 left alone");
+  EXPECT_EQ(Caption(form_),
+            "Form1 — ended early: 0 merged, 0 equal, 0 copied, 0 left alone, 1 not reached");
 }
 
 // The user's Documents folder is elsewhere than it was, in a folder of the test's own.
@@ -762,6 +823,7 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
     ASSERT_FALSE(IsWindowEnabled(start));
 
     std::set<size_t> mergedSeen;
+    std::set<std::string> titles;
     int moves = 0;
     while (!IsWindowEnabled(start)) {
       const auto asked = Clock::now();
@@ -794,6 +856,7 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
           << "the window does not move";
       const size_t merged = CountEnding(MemoLines(), " ------- 1 events added");
       mergedSeen.insert(merged);
+      titles.insert(Caption(form_));
       // While the run is far from its end (a press handled after it would be a press between
       // runs), Start and the fields take nothing, and a press that reaches the button itself
       // (it tells the window of the click) starts nothing.
@@ -820,11 +883,129 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
       // was looked at says nothing). That it was one run the count of merged lines shows: a
       // second would have found every file equal.
       EXPECT_GE(mergedSeen.size(), 10u);
+      // The title told how far the run had come as it went on.
+      const std::string counted = " of " + std::to_string(files) + " files, ";
+      const size_t progressTitles =
+          static_cast<size_t>(std::ranges::count_if(titles, [&counted](const std::string& title) {
+            return title.starts_with("Form1 — ") && title.find("% ") != std::string::npos &&
+                   title.find(counted) != std::string::npos;
+          }));
+      EXPECT_GE(progressTitles, 5u) << *titles.begin();
       break;
     }
     ASSERT_LT(attempt, 3) << "no run lasted ten seconds";
     files *= 2;
   }
+}
+
+// A run that finds a target half rewritten by a run that stopped puts it back from its saved
+// copy before it merges it; a box tells so once the run is done.
+TEST_F(Form1WindowTest, ARestoredTargetIsToldOnceTheRunIsDone) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  Build(target, {File("h", Cat({e1})), File("h.merging", kOld)});
+  Build(source, {File("h", kNew)});
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  const HWND box = WaitForDialog();
+  ASSERT_NE(box, nullptr) << "no message box";
+  const std::string text = Text(GetDlgItem(box, 0xFFFF));
+  EXPECT_NE(text.find(PathText(target / "h") + "\" was restored from its saved copy"),
+            std::string::npos)
+      << text;
+  Dismiss(box, IDOK);
+  ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
+            nullptr);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded});
+  EXPECT_EQ(ReadFile(target / "h"), kNew);
+  EXPECT_EQ(Caption(form_),
+            "Form1 — done: 1 merged, 0 equal, 0 copied, 0 left alone, 0 not reached");
+}
+
+// Closing the window during a run stops it after the file at hand: the title says it is
+// stopping, no box tells of the stop, the program ends once the run has, and the files it did
+// not reach are as they were, with nothing beside them.
+TEST_F(Form1WindowTest, ClosingTheWindowStopsTheRunAfterTheFileAtHand) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  constexpr int kFiles = 3000;
+  BuildDifferingFolders(target, source, kFiles);
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  Click(Control("SpeedButton3"));
+  ASSERT_NE(WaitFor([this] { return CountEnding(MemoLines(), kAdded) > 0 ? form_ : nullptr; }, 60),
+            nullptr);
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(form_, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+  EXPECT_EQ(Caption(form_), "Form1 — stopping after the file at hand");
+  ASSERT_EQ(WaitForSingleObject(process_.hProcess, 120000), WAIT_OBJECT_0)
+      << "the window did not close";
+  form_ = nullptr;
+  int merged = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path name = target / ("h" + std::to_string(i));
+    EXPECT_FALSE(fs::exists(fs::path(name) += ".merging")) << PathText(name);
+    const Bytes bytes = ReadFile(name);
+    EXPECT_TRUE(bytes == kOld || bytes == kNew) << PathText(name);
+    merged += bytes == kNew;
+  }
+  EXPECT_GT(merged, 0);
+  EXPECT_LT(merged, kFiles / 2);
+}
+
+// The run takes an empty field for the current folder: the window asks once, naming it, and
+// runs on it only when the user says yes.
+class Form1WindowInAFolderTest : public Form1WindowTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Current());
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    before_ = before;
+    // The program starts in the test's current folder.
+    ASSERT_TRUE(SetCurrentDirectoryW(Current().wstring().c_str()));
+    Form1WindowTest::SetUp();
+  }
+  void TearDown() override {
+    Form1WindowTest::TearDown();
+    SetCurrentDirectoryW(before_.c_str());
+  }
+  fs::path Current() const { return temp_.Path() / "current"; }
+
+ private:
+  std::wstring before_;
+};
+
+TEST_F(Form1WindowInAFolderTest, AnEmptyFieldAsksWhetherToRunOnTheCurrentFolder) {
+  const fs::path source = temp_.Path() / "source";
+  Build(Current(), {File("h", kOld)});
+  Build(source, {File("h", kNew)});
+  SetText(Control("D1"), "");
+  SetText(Control("D2"), PathText(source));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+    const HWND box = WaitForDialog();
+    ASSERT_NE(box, nullptr) << "no question";
+    EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+    EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+    const std::string text = Text(GetDlgItem(box, 0xFFFF));
+    EXPECT_TRUE(text.starts_with("The target folder (куда) is empty")) << text;
+    EXPECT_NE(text.find("\"" + PathText(Current()) + "\""), std::string::npos) << text;
+    Dismiss(box, answer);
+    ASSERT_NE(
+        WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }, 60),
+        nullptr);
+    if (answer == IDNO) {
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
+      EXPECT_EQ(ReadFile(Current() / "h"), kOld);
+    } else {
+      EXPECT_EQ(ReadFile(Current() / "h"), kNew);
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded});
+    }
+  }
+  EXPECT_EQ(WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"#32770", form_); }, 2),
+            nullptr)
+      << "asked again";
 }
 
 TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
