@@ -64,7 +64,11 @@ std::string SourceFolderAtOpen(std::string_view documents, std::string_view sett
   // Whole is what the system takes as whole: on Windows a drive and a backslash, or a share.
   // The setting is UTF-8, and read as such whatever the system's code page.
   const std::filesystem::path asPath(std::u8string(setting.begin(), setting.end()));
-  if (documents.empty() || asPath.is_absolute()) {
+  // A share (\\server\share) is whole as well, which not every standard library's path knows.
+  const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+  const bool share = std::filesystem::path::preferred_separator == '\\' && setting.size() > 2 &&
+                     isSeparator(setting[0]) && isSeparator(setting[1]);
+  if (documents.empty() || asPath.is_absolute() || share) {
     return std::string(setting);
   }
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
