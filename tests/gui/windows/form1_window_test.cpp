@@ -992,9 +992,20 @@ TEST_F(Form1WindowInAFolderTest, AnEmptyFieldAsksWhetherToRunOnTheCurrentFolder)
     EXPECT_TRUE(text.starts_with("The target folder (куда) is empty")) << text;
     EXPECT_NE(text.find("\"" + PathText(Current()) + "\""), std::string::npos) << text;
     Dismiss(box, answer);
-    ASSERT_NE(
-        WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }, 60),
-        nullptr);
+    // The run, once the box has gone, begins as Start's handler goes on: its end is told by
+    // its line.
+    if (answer == IDYES) {
+      ASSERT_NE(WaitFor(
+                    [this] {
+                      return MemoLines() == std::vector<std::string>{"h" + kAdded} &&
+                                     IsWindowEnabled(Control("SpeedButton3"))
+                                 ? form_
+                                 : nullptr;
+                    },
+                    60),
+                nullptr)
+          << Text(Control("Memo1"));
+    }
     if (answer == IDNO) {
       EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
       EXPECT_EQ(ReadFile(Current() / "h"), kOld);
