@@ -82,7 +82,7 @@ std::string CurrentFolder() {
   return Utf8FromUtf16(folder);
 }
 
-// The message the shell sends once the window's taskbar button exists.
+// The message the shell sends once the window's taskbar button exists; 0 should there be none.
 UINT TaskbarButtonCreated() {
   static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
   return message;
@@ -376,7 +376,7 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   // The taskbar tells when the window's button is there to show a progress on. The shell may
   // have none (Wine's desktop): the window then shows its progress in the title alone.
-  if (message == TaskbarButtonCreated()) {
+  if (message != 0 && message == TaskbarButtonCreated()) {
     Microsoft::WRL::ComPtr<ITaskbarList3> taskbar;
     if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_PPV_ARGS(&taskbar))) &&
