@@ -4,9 +4,9 @@
 # against the common tools: a few large files at 1x, 2x and 4x the data, a thousand small ones,
 # a folder of skewed sizes, backups kept and deleted, and thousands of equal one-record files
 # at 1x and 4x their number, a run in the Qt window against korva-sync on the thousand small
-# files, a both-ways run against a one-way run plus the batched floor rewriting the source,
-# and korva-sync --check against cat; prints a table of medians and ratios and draws
-# docs/performance.svg. About 12 minutes.
+# files and on 5 000 equal one-record files, a both-ways run against a one-way run plus the
+# batched floor rewriting the source, and korva-sync --check against cat; prints a table of
+# medians and ratios and draws docs/performance.svg. About 13 minutes.
 #
 #   bench/run.sh [--rounds N] [--micro] [--window | --both-ways] [DATA_DIR]
 #
@@ -16,8 +16,8 @@
 # each round starting with the next one, and takes the median of each. A target folder a run
 # changes is put back from a pristine copy and synced to disk before every timed run, so
 # every run starts from the same state, with the files in the page cache. --micro also runs
-# the micro-benchmarks. --window times only the Qt window against korva-sync (about a minute),
-# --both-ways only the both-ways case (about a minute); both leave the chart alone.
+# the micro-benchmarks. --window times only the Qt window against korva-sync (about two
+# minutes), --both-ways only the both-ways case (about a minute); both leave the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -239,8 +239,11 @@ against() {
   r=$(ratio "$k" "$f")
   echo "| | | $3 $(secs "$f") | $r | ≤ $5, $(verdict "$r" "$5") | |"
 }
-# The window's row: its time where the others have korva-sync's, and korva-sync as reference.
-window_row() { row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.1; }
+# The window's rows: its time where the others have korva-sync's, and korva-sync as reference.
+window_rows() {
+  row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.05
+  row "5 000 equal one-record files, in the Qt window" eq5000 window korva-sync korva 1.05
+}
 # The both-ways row: its reference is the one-way run's time plus the batched floor's on the
 # source.
 both_row() {
@@ -257,6 +260,16 @@ print_table() {
   echo
   cat "$results/table.md"
   echo
+}
+
+# equal_files N CONTENDER...: the case of N equal one-record files.
+equal_files() {
+  local n=$1
+  shift
+  generate "$data/eq$n" --size "$((n / 10))K" --files "$n" --equal "$n" --seed 5
+  check_run "$data/eq$n"
+  alternate "eq$n" "$data/eq$n" no "$@"
+  rm -rf "$data/eq$n"
 }
 
 # many_files CONTENDER...: the case of a thousand small files.
@@ -319,9 +332,10 @@ both_ways_case() {
 started=$(date +%s)
 
 if [ "$window_only" = yes ]; then
-  say "the Qt window against korva-sync: 1000 files of 64 KiB"
+  say "the Qt window against korva-sync: 1000 files of 64 KiB, and 5 000 equal one-record files"
   many_files korva window
-  { table_head; window_row; } >"$results/table.md"
+  equal_files 5000 korva window
+  { table_head; window_rows; } >"$results/table.md"
   print_table
   say "took $(($(date +%s) - started)) s"
   [ "$kept" = yes ] && say "raw figures in $results"
@@ -362,13 +376,10 @@ check_run "$data/equal"
 alternate equal "$data/equal" no korva loop cmp
 rm -rf "$data/equal"
 
-for n in 5000 20000; do
-  say "equal one-record files: $n pairs"
-  generate "$data/eq$n" --size "$((n / 10))K" --files "$n" --equal "$n" --seed 5
-  check_run "$data/eq$n"
-  alternate "eq$n" "$data/eq$n" no korva loop
-  rm -rf "$data/eq$n"
-done
+say "equal one-record files: 5000 pairs, and in the Qt window"
+equal_files 5000 korva loop window
+say "equal one-record files: 20000 pairs"
+equal_files 20000 korva loop
 
 check_folder_case
 
@@ -405,7 +416,7 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   against many korva "batched floor" batched 1.10
   row "1000 files of 64 KiB, backups kept" many korva-keep "floor, kept" floor-keep 1.25
   against many korva-keep "batched floor, kept" batched-keep 1.10
-  window_row
+  window_rows
   row "1000 files, skewed, 256 MiB" skewed korva floor floor 1.25
   against skewed korva "batched floor" batched 1.15
   row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25

@@ -10,8 +10,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -84,8 +84,9 @@ int main(int argc, char* argv[]) {
   const double took = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
   std::printf("%.4f\n", took);
-  std::fputs(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().toLocal8Bit().constData(),
-             stdout);
-  std::fputc('\n', stdout);
+  const QAbstractItemModel& lines = *form.findChild<QListView*>("Memo1")->model();
+  for (int row = 0; row < lines.rowCount(); ++row) {
+    std::puts(QFile::encodeName(lines.index(row, 0).data().toString()).constData());
+  }
   return 0;
 }

@@ -6,7 +6,10 @@
 # Generates a target and a source folder with korva-gen (by default 400 differing files,
 # 256 MiB), then, round by round, restores the target and times each program once, backups
 # off: the window from the press of Start until it takes input again (korva-time-window), the
-# command line from its start to its end. Prints each round and the medians.
+# command line from its start to its end. Prints each round and the medians, and the median of
+# the rounds' ratios, which the machine's drift from round to round moves less. The folders go
+# in a temporary folder (TMPDIR; on tmpfs a flush costs nothing, which leaves the programs' own
+# work to compare).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=3
@@ -41,5 +44,6 @@ xvfb-run -a -s "-screen 0 1600x1200x24" bash "$data/rounds.sh" | tee "$data/time
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 window=$(cut -d' ' -f1 "$data/times" | median)
 sync_median=$(cut -d' ' -f2 "$data/times" | median)
-printf 'median: window %.2f s, korva-sync %.2f s, ratio %.2f\n' "$window" "$sync_median" \
-  "$(echo "$window / $sync_median" | bc -l)"
+ratio_median=$(awk '{ print $1 / $2 }' "$data/times" | median)
+printf 'median: window %.2f s, korva-sync %.2f s, ratio %.2f; median ratio of a round %.2f\n' \
+  "$window" "$sync_median" "$(echo "$window / $sync_median" | bc -l)" "$ratio_median"

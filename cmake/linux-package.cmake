@@ -1,5 +1,6 @@
 # Installing Korva on Linux, and its Debian package: the two programs, the desktop entry with
-# its icon, and korva-sync's manual page, made from the program's own --help and --version.
+# its icon, the programs' manual pages, made from their own --help and --version, and the
+# copyright and changelog.
 #   cmake --install build --prefix /usr/local      or      cpack -G DEB  (see package.sh)
 include(GNUInstallDirs)
 
@@ -15,27 +16,46 @@ foreach(size 16 32 48 64 128 256)
           RENAME korva.png)
 endforeach()
 
-# help2man lays the help text out as a manual page; installed gzipped, as Debian keeps them.
+# help2man lays each program's help text out as its manual page; installed gzipped, as Debian
+# keeps them. korva answers --help and --version without a display.
 find_program(HELP2MAN help2man REQUIRED)
 find_program(GZIP gzip REQUIRED)
-set(KORVA_MAN_PAGE ${CMAKE_BINARY_DIR}/man/korva-sync.1)
+function(korva_add_man_page program name)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  add_custom_command(
+    OUTPUT ${page} ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${HELP2MAN} --no-info --section=1 "--name=${name}" --output=${page}
+            $<TARGET_FILE:${program}>
+    COMMAND ${GZIP} -9nfk ${page}
+    DEPENDS ${program}
+    COMMENT "Making the manual page ${program}.1 from ${program} --help"
+    VERBATIM)
+  add_custom_target(${program}-man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+korva_add_man_page(korva-sync "bring a messenger's history folder up to date from another")
+korva_add_man_page(korva "the window that brings a messenger's history folder up to date")
+
+# What Debian asks of every package's documentation folder: the copyright and the changelog,
+# gzipped as the manual pages are.
+set(korva_changelog ${CMAKE_BINARY_DIR}/doc/changelog)
 add_custom_command(
-  OUTPUT ${KORVA_MAN_PAGE} ${KORVA_MAN_PAGE}.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-  COMMAND ${HELP2MAN} --no-info --section=1
-          "--name=bring a messenger's history folder up to date from another"
-          --output=${KORVA_MAN_PAGE} $<TARGET_FILE:korva-sync>
-  COMMAND ${GZIP} -9nfk ${KORVA_MAN_PAGE}
-  DEPENDS korva-sync
-  COMMENT "Making the manual page korva-sync.1 from korva-sync --help"
+  OUTPUT ${korva_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+          ${korva_changelog}
+  COMMAND ${GZIP} -9nf ${korva_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  COMMENT "Compressing the changelog"
   VERBATIM)
-add_custom_target(korva-sync-man ALL DEPENDS ${KORVA_MAN_PAGE}.gz)
-install(FILES ${KORVA_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(korva-changelog ALL DEPENDS ${korva_changelog}.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${korva_changelog}.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korva)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korva)
-set(CPACK_PACKAGE_VENDOR "The Korva developers")
-set(CPACK_PACKAGE_CONTACT "The Korva developers <korva@localhost>")
+set(CPACK_PACKAGE_VENDOR "Korva developers")
+set(CPACK_PACKAGE_CONTACT "Korva developers <korva@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "bring a messenger's history folder up to date from another copy")
 set(CPACK_PACKAGE_DESCRIPTION

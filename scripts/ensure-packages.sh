@@ -21,8 +21,9 @@ KORVA_BUILD_PACKAGES=(cmake make g++ libgtest-dev qt6-base-dev libbenchmark-dev 
 # Making the Debian package (cpack -G DEB): dpkg-shlibdeps works out its Depends, and cpack
 # finds the programs to look at with `file`.
 KORVA_PACKAGE_PACKAGES=(dpkg-dev file)
-# The package's test also checks its desktop entry with desktop-file-validate.
-KORVA_PACKAGE_TEST_PACKAGES=(desktop-file-utils)
+# The package's test also checks its desktop entry with desktop-file-validate, and the whole
+# package with lintian, Debian's own checks.
+KORVA_PACKAGE_TEST_PACKAGES=(desktop-file-utils lintian)
 
 # The Windows build: mingw-w64's 32-bit compilers (posix thread model) and GoogleTest's sources.
 KORVA_WINDOWS_BUILD_PACKAGES=(cmake make gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix

@@ -22,11 +22,18 @@
 
 namespace {
 
+// Windows programs answer /? with their help, and no folder can be named so there.
+#ifdef _WIN32
+constexpr bool kSlashQuestionIsHelp = true;
+#else
+constexpr bool kSlashQuestionIsHelp = false;
+#endif
+
 // The manual page is made from this text and the version line (by help2man), which reads the
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
-    "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [--dry-run [--list]] TARGET "
-    "SOURCE\n"
+    "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run [--list]] "
+    "TARGET SOURCE\n"
     "  or:  korva-sync --check FOLDER\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
     "SOURCE is only read, unless --both-ways is given. With --check, tells what the\n"
@@ -37,14 +44,14 @@ constexpr const char* kUsage =
     "  --both-ways     bring SOURCE up to date from TARGET too: each pair of files ends\n"
     "                  byte for byte equal, and with --copy-missing the files only\n"
     "                  TARGET has are copied into SOURCE; SOURCE gets backups as TARGET\n"
-    "  --dry-run       change nothing on disk; print the lines a real run would print\n"
+    "  -n, --dry-run   change nothing on disk; print the lines a real run would print\n"
     "  --list          with --dry-run: under each merged file's line, a line for each\n"
     "                  record the merge would add to TARGET: its time stamp, who and\n"
     "                  kind (or \"special record\"), its length and its first data bytes\n"
     "                  (printable ASCII as it is, other bytes as '.'), cut to the\n"
     "                  terminal's width, or to 80 characters when stdout is no terminal\n"
     "  --check         check each history file of FOLDER, as described below\n"
-    "  --help          show this help and exit\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "Prints one line per file on stdout when the run ends: \"NAME files equal\",\n"
@@ -184,7 +191,11 @@ int main(int argc, char** argv) {
   bool check = false;
   bool optionsEnded = false;
   for (const std::string& arg : ProgramArguments(argc, argv)) {
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+    const bool help = arg == "--help" || arg == "-h" || (kSlashQuestionIsHelp && arg == "/?");
+    if (!optionsEnded && help) {
+      std::fputs(kUsage, stdout);
+      return kFinished;
+    } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       folders.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -192,7 +203,7 @@ int main(int argc, char** argv) {
       options.keepBackups = false;
     } else if (arg == "--copy-missing") {
       options.copyMissing = true;
-    } else if (arg == "--dry-run") {
+    } else if (arg == "--dry-run" || arg == "-n") {
       options.dryRun = true;
     } else if (arg == "--both-ways") {
       options.bothWays = true;
@@ -200,9 +211,6 @@ int main(int argc, char** argv) {
       options.listAdded = true;
     } else if (arg == "--check") {
       check = true;
-    } else if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kFinished;
     } else if (arg == "--version") {
       std::printf("korva-sync %s\n", KORVA_VERSION);
       return kFinished;

@@ -9,6 +9,9 @@
 
 enum class TControlKind { kLabel, kEdit, kSpeedButton, kMemo, kCheckBox };
 
+// A picture a speed button shows in place of a caption.
+enum class TPicture { kNone, kFolder };
+
 struct TBounds {
   int left;
   int top;
@@ -18,6 +21,16 @@ struct TBounds {
 
 // Tab order of a control that takes no keyboard focus.
 inline constexpr int kNoTabStop = -1;
+
+// The window's edges a control keeps its distance from when the window is made larger than
+// the design (it is never smaller). Held to the left and the right edge, a control widens; held
+// to the right edge alone, it moves with it. The same goes for the top and the bottom.
+struct TAnchors {
+  bool left = true;
+  bool top = true;
+  bool right = false;
+  bool bottom = false;
+};
 
 // One control: its bounds are within the window's client area.
 struct TControlLayout {
@@ -35,11 +48,18 @@ struct TControlLayout {
   // Label: the width and height are its caption's extent in the design font; the label keeps
   // its left and top and fits its caption in whatever font it really gets.
   bool autoSize = false;
+  TAnchors anchors = {};
+  TPicture picture = TPicture::kNone;
+  // Speed button: the tip shown when the pointer rests on it.
+  std::string_view hint = "";
+  // Speed button: the window's default button, which Enter presses wherever the focus is.
+  bool isDefault = false;
 };
 
 struct TFormLayout {
   std::string_view name;
-  // On the screen; the width and height are the outer size, frame included.
+  // On the screen; the width and height are the outer size, frame included. It is also the
+  // least size the window can be given.
   TBounds bounds;
   std::string_view caption;
   // The face name and the character height in pixels (a font height of -11 in the design, which
@@ -52,7 +72,7 @@ struct TFormLayout {
 extern const TFormLayout kForm1Layout;
 
 // Form1's controls in the order the window class declares them.
-extern const std::array<TControlLayout, 10> kForm1Controls;
+extern const std::array<TControlLayout, 11> kForm1Controls;
 
 // The title of the folder picker that the browse buttons open.
 inline constexpr std::string_view kBrowseForFolderTitle = "Please specify a directory";

@@ -104,6 +104,10 @@ TEST_F(KorvaSyncTest, UsageErrorsAndVersion) {
       {{"only-one"}, 2, "", "korva-sync: TARGET and SOURCE are needed\n" + tryHelp},
       {{"a", "b", "c"}, 2, "", "korva-sync: only TARGET and SOURCE are taken\n" + tryHelp},
       {{"--keep", "a", "b"}, 2, "", "korva-sync: unknown option '--keep'\n" + tryHelp},
+      {{"-x", "a", "b"}, 2, "", "korva-sync: unknown option '-x'\n" + tryHelp},
+      {{"-nh", "a", "b"}, 2, "", "korva-sync: unknown option '-nh'\n" + tryHelp},
+      // After "--" every word is a folder, help's included.
+      {{"--", "-h"}, 2, "", "korva-sync: TARGET and SOURCE are needed\n" + tryHelp},
       {{"--version"}, 0, "korva-sync " KORVA_VERSION "\n", ""},
   };
   for (const auto& c : cases) {
@@ -124,8 +128,8 @@ TEST_F(KorvaSyncTest, HelpListsTheExitStatuses) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0],
-            "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [--dry-run [--list]] "
-            "TARGET SOURCE");
+            "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run "
+            "[--list]] TARGET SOURCE");
   EXPECT_EQ(lines[1], "  or:  korva-sync --check FOLDER");
   const auto exitStatus = std::find(lines.begin(), lines.end(), "Exit status:");
   ASSERT_NE(exitStatus, lines.end()) << r.out;
@@ -135,6 +139,34 @@ TEST_F(KorvaSyncTest, HelpListsTheExitStatuses) {
       statuses += line->at(2);
   }
   EXPECT_EQ(statuses, "0123") << r.out;
+}
+
+// -h and -n are --help and --dry-run; on Windows, /? is help too, as the system's own
+// programs have it (elsewhere it is a folder's name).
+TEST_F(KorvaSyncTest, ShortOptionsDoWhatTheLongOnesDo) {
+  const TResult help = Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::vector<std::string>> helps = {{"-h"}, {"-h", "a", "b", "c"}};
+#ifdef _WIN32
+  helps.push_back({"/?"});
+#endif
+  for (const auto& args : helps) {
+    const TResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out, help.out) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+#ifndef _WIN32
+  EXPECT_EQ(Run({"/?"}).status, 2) << "/? was taken for help";
+#endif
+
+  const TSnapshot target = Snapshot(Target());
+  const TResult longDry =
+      Run({"--dry-run", "--copy-missing", PathText(Target()), PathText(Source())});
+  const TResult shortDry = Run({"-n", "--copy-missing", PathText(Target()), PathText(Source())});
+  EXPECT_EQ(shortDry.status, 0) << shortDry.err;
+  EXPECT_EQ(shortDry.out, longDry.out);
+  EXPECT_EQ(Snapshot(Target()), target) << "-n changed the target";
 }
 
 // A mistyped folder must not look like a run with nothing to do: one line says which folder,

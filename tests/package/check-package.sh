@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package of BUILD_DIR
 # with cpack in OUT_DIR and checks it: its file name, every file it installs, its Depends
-# (the libraries the two programs link, each with a least version), and that what it holds
-# works: korva-sync runs, the manual page has every option of the program's help, the desktop
-# entry validates and names an installed program and icon, each icon has its folder's size.
+# (the libraries the two programs link, each with a least version), that lintian finds no
+# error or warning in it, and that what it holds works: both programs answer --version, each
+# manual page has every option of its program's help, the changelog's latest entry is this
+# version, the desktop entry validates and names an installed program and icon, each icon has
+# its folder's size.
 set -euo pipefail
 build=$1 out=$2 version=$3
 failures=0
@@ -32,6 +34,9 @@ expected_files=$(
   echo ./usr/share/icons/hicolor/scalable/ ./usr/share/icons/hicolor/scalable/apps/
   echo ./usr/share/icons/hicolor/scalable/apps/korva.svg
   echo ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/korva-sync.1.gz
+  echo ./usr/share/man/man1/korva.1.gz
+  echo ./usr/share/doc/ ./usr/share/doc/korva/ ./usr/share/doc/korva/copyright
+  echo ./usr/share/doc/korva/changelog.gz
 )
 expected_files=$(tr ' ' '\n' <<<"$expected_files" | sort)
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sort)
@@ -52,18 +57,30 @@ names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//' | sort | tr '\n' ' ')
 unversioned=$(sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= [0-9][^)]*)$' || true)
 [ -z "$unversioned" ] || fail "Depends without a least version: $unversioned"
 
+# Debian's own checks of a package; what they only suggest (I:) is left alone.
+if ! lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  fail "lintian finds errors or warnings:"$'\n'"$lintian_out"
+fi
+
 root=$out/root
 dpkg-deb --extract "$deb" "$root"
-sync_version=$("$root/usr/bin/korva-sync" --version) || fail "korva-sync --version failed"
-[ "$sync_version" = "korva-sync $version" ] || fail "korva-sync --version says '$sync_version'"
+for program in korva korva-sync; do
+  program_version=$("$root/usr/bin/$program" --version) || fail "$program --version failed"
+  [ "$program_version" = "$program $version" ] || fail "$program --version says '$program_version'"
 
-man_page=$(gzip -dc "$root/usr/share/man/man1/korva-sync.1.gz")
-grep -q '^\.TH KORVA-SYNC "1" ".*" "korva-sync '"$version"'"' <<<"$man_page" ||
-  fail "the manual page has no title line for korva-sync $version"
-for option in $("$root/usr/bin/korva-sync" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-  grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "the manual page lacks $option"
+  man_page=$(gzip -dc "$root/usr/share/man/man1/$program.1.gz")
+  title=$(tr '[:lower:]' '[:upper:]' <<<"$program")
+  grep -q '^\.TH '"$title"' "1" ".*" "'"$program $version"'"' <<<"$man_page" ||
+    fail "the manual page has no title line for $program $version"
+  for option in $("$root/usr/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "$program's manual page lacks $option"
+  done
 done
-grep -q '^\.SS "Exit status:"' <<<"$man_page" || fail "the manual page lacks the exit statuses"
+grep -q '^\.SS "Exit status:"' <<<"$(gzip -dc "$root/usr/share/man/man1/korva-sync.1.gz")" ||
+  fail "korva-sync's manual page lacks the exit statuses"
+
+latest=$(gzip -dc "$root/usr/share/doc/korva/changelog.gz" | head -1)
+[[ $latest == "korva ($version) "* ]] || fail "the changelog's latest entry is '$latest'"
 
 desktop=$root/usr/share/applications/korva.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects korva.desktop"

@@ -5,14 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPalette>
-#include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QShowEvent>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QToolButton>
 #include <QWindow>
 #include <string>
@@ -20,13 +25,17 @@
 
 #include "TMemoLines.h"
 #include "ui/TBackgroundRun.h"
-#include "ui/form1_layout.h"
 #include "ui/form1_rules.h"
 
 namespace {
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Bytes the system names files with, and texts that quote such names, as the user reads them.
+QString Decoded(const std::string& bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 // Names the control, puts it where the design has it, and gives it keyboard focus only when it
@@ -56,20 +65,27 @@ QToolButton* MakeSpeedButton(QWidget* form, std::string_view name) {
   const TControlLayout& layout = Form1Control(name);
   auto* button = new QToolButton(form);
   button->setText(Text(layout.caption));
+  if (layout.picture == TPicture::kFolder) {
+    button->setIcon(form->style()->standardIcon(QStyle::SP_DirIcon));
+    button->setIconSize(QSize(16, 16));
+  }
+  button->setToolTip(Text(layout.hint));
   Place(*button, layout);
   return button;
 }
 
-QPlainTextEdit* MakeMemo(QWidget* form, std::string_view name) {
+QListView* MakeMemo(QWidget* form, std::string_view name) {
   const TControlLayout& layout = Form1Control(name);
-  auto* memo = new QPlainTextEdit(form);
-  memo->setReadOnly(layout.readOnly);
-  // Read-only still lets the keyboard move through the lines and select them.
-  if (layout.readOnly) {
-    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  }
+  auto* memo = new QListView(form);
+  // Read-only: the keyboard and the mouse move through the lines and select one (Ctrl+C
+  // copies it), and nothing edits them.
+  if (layout.readOnly) memo->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One line a row, each of one size: TMemoLines gives every row the widest line's.
+  memo->setUniformItemSizes(true);
   if (layout.bothScrollBars) {
-    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setWordWrap(false);
+    memo->setTextElideMode(Qt::ElideNone);
+    memo->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
@@ -85,14 +101,18 @@ QCheckBox* MakeCheckBox(QWidget* form, std::string_view name) {
   return box;
 }
 
-QString PickFolderWithDialog(QWidget* owner) {
+QString PickFolderWithDialog(QWidget* owner, const QString& startFolder) {
   return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
-      owner, Text(kBrowseForFolderTitle), QString(), QFileDialog::ShowDirsOnly));
+      owner, Text(kBrowseForFolderTitle), startFolder, QFileDialog::ShowDirsOnly));
 }
 
 // Paths go to the run as the bytes the system names files with.
 std::string FolderPath(const QLineEdit& field) {
   return QFile::encodeName(field.text()).toStdString();
+}
+
+QSize DesignSize() {
+  return {kForm1Layout.bounds.width, kForm1Layout.bounds.height};
 }
 
 }  // namespace
@@ -109,8 +129,11 @@ TForm1::TForm1(QWidget* parent)
       SpeedButton3(MakeSpeedButton(this, "SpeedButton3")),
       bakCheckBox(MakeCheckBox(this, "bakCheckBox")),
       copyCheckBox(MakeCheckBox(this, "copyCheckBox")),
+      bothWaysCheckBox(MakeCheckBox(this, "bothWaysCheckBox")),
       memo1Lines_(std::make_unique<TMemoLines>(*Memo1)),
-      run_(std::make_unique<TBackgroundRun>()),
+      run_(std::make_unique<TBackgroundRun>([this] {
+        QMetaObject::invokeMethod(this, &TForm1::ShowRunProgress, Qt::QueuedConnection);
+      })),
       folderPicker_(PickFolderWithDialog) {
   setObjectName(Text(kForm1Layout.name));
   setWindowTitle(Text(kForm1Layout.caption));
@@ -123,19 +146,24 @@ TForm1::TForm1(QWidget* parent)
   setPalette(colours);
   setAutoFillBackground(true);
   move(kForm1Layout.bounds.left, kForm1Layout.bounds.top);
-  resize(kForm1Layout.bounds.width, kForm1Layout.bounds.height);
+  resize(DesignSize());
+
+  // The source folder is looked for in the documents folder of whoever opens the window.
+  D2->setText(Decoded(SourceFolderAtOpen(
+      QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+          .toStdString())));
 
   // Labels and check boxes fit their captions in the font the window really got.
-  for (QWidget* control :
-       {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-        static_cast<QWidget*>(bakCheckBox), static_cast<QWidget*>(copyCheckBox)}) {
-    const QSize needs = control->sizeHint();
-    const TSize size = FittedSize(Form1Control(control->objectName().toStdString()),
-                                  {needs.width(), needs.height()});
-    control->resize(size.width, size.height);
+  for (size_t i = 0; i < kForm1Controls.size(); ++i) {
+    const TControlLayout& layout = kForm1Controls[i];
+    const QSize needs = findChild<QWidget*>(Text(layout.name))->sizeHint();
+    const TSize size = FittedSize(layout, {needs.width(), needs.height()});
+    placed_[i] = {layout.bounds.left, layout.bounds.top, size.width, size.height};
   }
+  LayOutControls();
 
   SeedLogBox(*memo1Lines_);
+  memo1Lines_->Show();
 
   const std::vector<const TControlLayout*> tabStops = Form1TabStops();
   for (size_t i = 1; i < tabStops.size(); ++i) {
@@ -164,8 +192,10 @@ bool TForm1::Running() const {
   return run_->Running();
 }
 
-QString TForm1::BrowseForFolder() {
-  return folderPicker_(this);
+void TForm1::BrowseForFolder(QLineEdit& field) {
+  const QString named = field.text();
+  const bool exists = !named.isEmpty() && QFileInfo(named).isDir();
+  field.setText(folderPicker_(this, exists ? named : QString()));
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -181,26 +211,70 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       windowHandle()->isExposed()) {
     outerSizeFitted_ = true;
     windowHandle()->removeEventFilter(this);
-    const QSize frame = frameGeometry().size() - size();
-    resize(QSize(kForm1Layout.bounds.width, kForm1Layout.bounds.height) - frame);
+    frame_ = frameGeometry().size() - size();
+    setMinimumSize(DesignSize() - frame_);
+    resize(DesignSize() - frame_);
+    LayOutControls();
   }
   return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOutControls();
+}
+
+void TForm1::LayOutControls() {
+  const QSize grown = size() - (DesignSize() - frame_);
+  for (size_t i = 0; i < kForm1Controls.size(); ++i) {
+    const TControlLayout& layout = kForm1Controls[i];
+    const TBounds b = Anchored(layout, placed_[i], {grown.width(), grown.height()});
+    findChild<QWidget*>(Text(layout.name))->setGeometry(b.left, b.top, b.width, b.height);
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // The fields, the option boxes and the log box pass Enter on to the window.
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier) {
+    for (const TControlLayout& control : kForm1Controls) {
+      if (control.isDefault) findChild<QToolButton*>(Text(control.name))->click();
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void TForm1::SpeedButton1Click() {
-  D1->setText(BrowseForFolder());
+  BrowseForFolder(*D1);
 }
 
 void TForm1::SpeedButton2Click() {
-  D2->setText(BrowseForFolder());
+  BrowseForFolder(*D2);
 }
 
 void TForm1::SpeedButton3Click() {
   if (run_->Running()) return;
   const std::string source = FolderPath(*D2);
   const std::string target = FolderPath(*D1);
+  // A mistyped folder would otherwise look like a run with nothing to do.
+  const TStartCheck check =
+      CheckBeforeStart(target, source, QFile::encodeName(QDir::currentPath()).toStdString());
+  if (check.kind == TStartCheck::TKind::kRefuse) {
+    QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), Decoded(check.message));
+    return;
+  }
+  if (check.kind == TStartCheck::TKind::kAsk &&
+      QMessageBox::question(this, QGuiApplication::applicationDisplayName(), Decoded(check.message),
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
   const TSyncOptions options = {.keepBackups = bakCheckBox->isChecked(),
-                                .copyMissing = copyCheckBox->isChecked()};
+                                .copyMissing = copyCheckBox->isChecked(),
+                                .bothWays = bothWaysCheckBox->isChecked()};
+  setWindowTitle(Text(kForm1Layout.caption));
   SetInputEnabled(false);
   run_->Start(target, source, options, syncObserver_);
   runProgress_.start();
@@ -208,20 +282,34 @@ void TForm1::SpeedButton3Click() {
 
 void TForm1::ShowRunProgress() {
   const std::optional<TRunReport> report = run_->ShowProgress(*memo1Lines_);
-  if (!report) return;
+  memo1Lines_->Show();
+  if (!report) {
+    if (!run_->StopAsked() && run_->CaptionDue()) {
+      setWindowTitle(Decoded(CaptionWhileRunning(run_->Progress())));
+    }
+    return;
+  }
   runProgress_.stop();
+  setWindowTitle(Decoded(CaptionAfterRun(*report)));
+  const QString program = QGuiApplication::applicationDisplayName();
   switch (report->kind) {
     case TRunReport::TKind::kDone:
+      if (!report->notices.empty()) {
+        QMessageBox::information(this, program, Decoded(NoticesText(*report)));
+      }
       break;
     case TRunReport::TKind::kBackupFailed: {
-      QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                      Text(report->message), QMessageBox::Ok, this);
+      QMessageBox box(QMessageBox::NoIcon, program, Decoded(EndBoxText(*report)), QMessageBox::Ok,
+                      this);
       box.exec();
       break;
     }
+    case TRunReport::TKind::kStopped:
+      // The window's own stop, as it closes, needs no box: the window is going.
+      if (closeAfterRun_) break;
+      [[fallthrough]];
     case TRunReport::TKind::kFailed:
-      QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                            QString::fromLocal8Bit(report->message));
+      QMessageBox::critical(this, program, Decoded(EndBoxText(*report)));
       break;
   }
   SetInputEnabled(true);
@@ -240,9 +328,12 @@ void TForm1::SetInputEnabled(bool enabled) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A run cannot be stopped halfway through a file: the window closes once it is over.
+  // A run cannot be stopped halfway through a file: it stops after the one at hand, and the
+  // window closes once it has.
   if (run_->Running()) {
     closeAfterRun_ = true;
+    run_->RequestStop();
+    setWindowTitle(Text(CaptionWhileStopping()));
     event->ignore();
     return;
   }

@@ -3,11 +3,13 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
 // clang-format on
 
 #include <algorithm>
-#include <cwchar>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +50,7 @@ bool IsChecked(HWND box) {
 
 // A multi-line EDIT keeps the Tab key for itself; the log box passes the focus on instead, as
 // every other control does. The dialog manager asks WM_GETDLGCODE before it moves the focus.
+// (Enter it passes on by itself: without ES_WANTRETURN it presses the default button.)
 LRESULT CALLBACK PassTabOn(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                            DWORD_PTR) {
   LRESULT code = DefSubclassProc(memo, message, wParam, lParam);
@@ -58,6 +61,58 @@ LRESULT CALLBACK PassTabOn(HWND memo, UINT message, WPARAM wParam, LPARAM lParam
     }
   }
   return code;
+}
+
+// The Documents folder of the user who runs the program, or "" where the system has none.
+std::string DocumentsFolder() {
+  PWSTR path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path))) {
+    folder = Utf8FromUtf16(path);
+  }
+  CoTaskMemFree(path);
+  return folder;
+}
+
+// The folder an empty folder text stands for, as the run takes it.
+std::string CurrentFolder() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring folder(length, L'\0');
+  folder.resize(GetCurrentDirectoryW(length, folder.data()));
+  return Utf8FromUtf16(folder);
+}
+
+// The message the shell sends once the window's taskbar button exists; 0 should there be none.
+UINT TaskbarButtonCreated() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The shell's own small folder, as its windows show one; nullptr should it have none. A system
+// that gives no stock icon (Wine) has the picture among the shell's resources, where Windows
+// has it too.
+HICON ShellFolderPicture() {
+  SHSTOCKICONINFO folder = {};
+  folder.cbSize = sizeof folder;
+  if (SUCCEEDED(SHGetStockIconInfo(SIID_FOLDER, SHGSI_ICON | SHGSI_SMALLICON, &folder)) &&
+      folder.hIcon != nullptr) {
+    return folder.hIcon;
+  }
+  constexpr int kShellFolderIcon = 4;
+  const HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  return static_cast<HICON>(LoadImageW(shell, MAKEINTRESOURCEW(kShellFolderIcon), IMAGE_ICON,
+                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                       0));
+}
+
+std::runtime_error PickerError(HRESULT result) {
+  return std::runtime_error("Cannot show the folder picker: " +
+                            SystemMessage(static_cast<unsigned long>(result)));
 }
 
 std::runtime_error CreationError(std::string_view what) {
@@ -92,7 +147,9 @@ int SystemMetric(int index, int dpi) {
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance) {
+// The window's handle changes only as it is made and destroyed, never while a run goes on.
+TForm1::TForm1(HINSTANCE instance)
+    : run_([this] { PostMessageW(Form1, WM_TIMER, kRunProgressTimer, 0); }) {
   static const bool registered = [instance] {
     WNDCLASSEXW type = {};
     type.cbSize = sizeof type;
@@ -136,6 +193,7 @@ TForm1::TForm1(HINSTANCE instance) {
       {"SpeedButton3", &TForm1::SpeedButton3},
       {"bakCheckBox", &TForm1::bakCheckBox},
       {"copyCheckBox", &TForm1::copyCheckBox},
+      {"bothWaysCheckBox", &TForm1::bothWaysCheckBox},
   };
   for (const TControlLayout* control : order) {
     const auto field =
@@ -144,7 +202,10 @@ TForm1::TForm1(HINSTANCE instance) {
       throw std::logic_error("TForm1 has no field " + std::string(control->name));
     this->*(field->second) = MakeControl(*control);
   }
+  AddPicturesAndTips();
   LayOut(DpiOf(Form1));
+  // The source folder is looked for in the Documents folder of whoever opens the window.
+  SetWindowTextW(D2, Utf16FromUtf8(SourceFolderAtOpen(DocumentsFolder())).c_str());
 
   SetWindowSubclass(Memo1, PassTabOn, 0, 0);
   memo1Lines_ = std::make_unique<TMemoLines>(Memo1);
@@ -155,6 +216,7 @@ TForm1::TForm1(HINSTANCE instance) {
 TForm1::~TForm1() {
   if (Form1 != nullptr) DestroyWindow(Form1);
   if (font_ != nullptr) DeleteObject(font_);
+  if (folderPicture_ != nullptr) DestroyIcon(folderPicture_);
 }
 
 HWND TForm1::Control(const TControlLayout& layout) const {
@@ -206,6 +268,30 @@ HWND TForm1::MakeControl(const TControlLayout& layout) {
   return control;
 }
 
+void TForm1::AddPicturesAndTips() {
+  folderPicture_ = ShellFolderPicture();
+  tips_ = CreateWindowExW(
+      WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1, nullptr,
+      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(Form1, GWLP_HINSTANCE)), nullptr);
+  if (tips_ == nullptr) throw CreationError("the buttons' tips");
+  for (const TControlLayout& layout : kForm1Controls) {
+    const HWND control = Control(layout);
+    if (layout.picture == TPicture::kFolder && folderPicture_ != nullptr) {
+      SendMessageW(control, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(folderPicture_));
+    }
+    if (layout.hint.empty()) continue;
+    std::wstring hint = Wide(layout.hint);
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Form1;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = hint.data();  // the tip keeps a copy
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
 void TForm1::LayOut(int dpi) {
   dpi_ = dpi;
   // The captions are Russian: asking for the Cyrillic character set makes the font mapper take
@@ -215,16 +301,38 @@ void TForm1::LayOut(int dpi) {
       CreateFontW(-Scaled(kForm1Layout.fontPixelHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                   FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                   DEFAULT_PITCH | FF_SWISS, Wide(kForm1Layout.fontName).c_str());
-  for (const TControlLayout& layout : kForm1Controls) {
+  for (size_t i = 0; i < kForm1Controls.size(); ++i) {
+    const TControlLayout& layout = kForm1Controls[i];
     const HWND control = Control(layout);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     const TBounds bounds = Scaled(layout.bounds, dpi);
     const TSize size = FittedSize(layout, CaptionNeeds(control, layout, font), dpi);
-    SetWindowPos(control, nullptr, bounds.left, bounds.top, size.width, size.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    placed_[i] = {bounds.left, bounds.top, size.width, size.height};
   }
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
+  laidOut_ = true;
+  PlaceControls();
+}
+
+void TForm1::PlaceControls() {
+  if (!laidOut_) return;
+  // The frame stays as it is: the client area is as much larger than the design's as the
+  // window is larger than the design's outer size.
+  RECT outer;
+  GetWindowRect(Form1, &outer);
+  const TBounds design = Scaled(kForm1Layout.bounds, dpi_);
+  const TSize grown = {(outer.right - outer.left) - design.width,
+                       (outer.bottom - outer.top) - design.height};
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(kForm1Controls.size()));
+  for (size_t i = 0; i < kForm1Controls.size(); ++i) {
+    const TBounds b = Anchored(kForm1Controls[i], placed_[i], grown);
+    if (moves != nullptr) {
+      moves = DeferWindowPos(moves, Control(kForm1Controls[i]), nullptr, b.left, b.top, b.width,
+                             b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (moves != nullptr) EndDeferWindowPos(moves);
 }
 
 // What the caption needs in `font`: for a label its extent, for a check box the box, the gap
@@ -266,6 +374,17 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The taskbar tells when the window's button is there to show a progress on. The shell may
+  // have none (Wine's desktop): the window then shows its progress in the title alone.
+  if (message != 0 && message == TaskbarButtonCreated()) {
+    Microsoft::WRL::ComPtr<ITaskbarList3> taskbar;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(&taskbar))) &&
+        SUCCEEDED(taskbar->HrInit())) {
+      taskbar_ = taskbar;
+    }
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
@@ -295,6 +414,22 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kRunProgressTimer) ShowRunProgress();
       return 0;
+    case DM_GETDEFID:
+      // Enter presses the default button, wherever the focus is (the dialog manager asks).
+      for (const TControlLayout& control : kForm1Controls) {
+        if (control.isDefault) return MAKELRESULT(Form1ControlId(control), DC_HASDEFID);
+      }
+      return 0;
+    case WM_SIZE:
+      PlaceControls();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // Never smaller than the design.
+      const TBounds design = Scaled(kForm1Layout.bounds, dpi_);
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      limits->ptMinTrackSize = {design.width, design.height};
+      return 0;
+    }
     case WM_DPICHANGED: {
       // Moved to a screen of another scale: the layout and the font follow, and the window
       // takes the place and size the system suggests.
@@ -306,9 +441,13 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CLOSE:
-      // A run cannot be stopped halfway through a file: the window closes once it is over.
+      // A run cannot be stopped halfway through a file: it stops after the one at hand, and
+      // the window closes once it has.
       if (run_.Running()) {
         closeAfterRun_ = true;
+        run_.RequestStop();
+        SetWindowTextW(Form1, Wide(CaptionWhileStopping()).c_str());
+        ShowTaskbarProgress(TBPF_PAUSED);
         return 0;
       }
       break;
@@ -327,26 +466,41 @@ void TForm1::ShowError(const std::string& text, UINT icon) {
   MessageBoxW(Form1, Utf16FromUtf8(text).c_str(), kProgramName, MB_OK | icon);
 }
 
-std::optional<std::string> TForm1::BrowseForFolder() {
-  const std::wstring title = Wide(kBrowseForFolderTitle);
-  BROWSEINFOW browse = {};
-  browse.hwndOwner = Form1;
-  browse.lpszTitle = title.c_str();
-  browse.ulFlags = BIF_RETURNONLYFSDIRS;
-  const PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
-  if (item == nullptr) return std::string();
-  // Room for the longest path the system has, so a folder deeper than MAX_PATH has its path.
-  std::wstring path(32768, L'\0');
-  const bool converted =
-      SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
-  CoTaskMemFree(item);
-  if (!converted) return std::nullopt;
-  path.resize(wcslen(path.c_str()));
-  return Utf8FromUtf16(path);
+std::optional<std::string> TForm1::BrowseForFolder(const std::string& startFolder) {
+  using Microsoft::WRL::ComPtr;
+  ComPtr<IFileOpenDialog> picker;
+  HRESULT result =
+      CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&picker));
+  if (FAILED(result)) throw PickerError(result);
+  FILEOPENDIALOGOPTIONS options = 0;
+  picker->GetOptions(&options);
+  // Folders of the file system only; a pick is not one of the user's recent documents.
+  picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                     FOS_DONTADDTORECENT);
+  picker->SetTitle(Wide(kBrowseForFolderTitle).c_str());
+  if (!startFolder.empty() && IsFolder(startFolder)) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(SHCreateItemFromParsingName(Utf16FromUtf8(startFolder).c_str(), nullptr,
+                                              IID_PPV_ARGS(&folder)))) {
+      picker->SetFolder(folder.Get());
+    }
+  }
+  result = picker->Show(Form1);
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
+  if (FAILED(result)) throw PickerError(result);
+  ComPtr<IShellItem> picked;
+  PWSTR path = nullptr;
+  if (FAILED(picker->GetResult(&picked)) ||
+      FAILED(picked->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+    return std::nullopt;
+  }
+  std::string folder = Utf8FromUtf16(path);
+  CoTaskMemFree(path);
+  return folder;
 }
 
 void TForm1::Browse(HWND field) {
-  if (const std::optional<std::string> folder = BrowseForFolder()) {
+  if (const std::optional<std::string> folder = BrowseForFolder(WindowText(field))) {
     SetWindowTextW(field, Utf16FromUtf8(*folder).c_str());
   }
 }
@@ -363,37 +517,77 @@ void TForm1::SpeedButton3Click() {
   if (run_.Running()) return;
   const std::string source = WindowText(D2);
   const std::string target = WindowText(D1);
+  // A mistyped folder would otherwise look like a run with nothing to do.
+  const TStartCheck check = CheckBeforeStart(target, source, CurrentFolder());
+  if (check.kind == TStartCheck::TKind::kRefuse) {
+    ShowError(check.message, MB_ICONWARNING);
+    return;
+  }
+  if (check.kind == TStartCheck::TKind::kAsk &&
+      MessageBoxW(Form1, Utf16FromUtf8(check.message).c_str(), kProgramName,
+                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    return;
+  }
   const TSyncOptions options = {.keepBackups = IsChecked(bakCheckBox),
-                                .copyMissing = IsChecked(copyCheckBox)};
+                                .copyMissing = IsChecked(copyCheckBox),
+                                .bothWays = IsChecked(bothWaysCheckBox)};
+  SetWindowTextW(Form1, Wide(kForm1Layout.caption).c_str());
   SetInputEnabled(false);
   run_.Start(target, source, options);
+  ShowTaskbarProgress(TBPF_NORMAL);
   SetTimer(Form1, kRunProgressTimer, kShowProgressIntervalMs, nullptr);
 }
 
 void TForm1::ShowRunProgress() {
+  // A wake that comes after the timer has shown the run's end finds nothing to show.
+  if (!run_.Running()) return;
   const DWORD began = GetTickCount();
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
   memo1Lines_->Show();
   if (!report) {
-    // Showing a long log takes the EDIT a while: the window's thread is kept idle for at least
-    // twice that time between two showings, so it goes on answering at once.
+    if (!run_.StopAsked() && run_.CaptionDue()) {
+      SetWindowTextW(Form1, Utf16FromUtf8(CaptionWhileRunning(run_.Progress())).c_str());
+      ShowTaskbarProgress(TBPF_NORMAL);
+    }
+    // Showing a long log takes the EDIT a while, and painting it longer. (Under Wine a paint
+    // takes some 60 ms, much of it in the system, which the run needs too.) So the log box is
+    // painted now, and the window's thread stays idle for at least twice that time before the
+    // next show: it goes on answering at once, and leaves the system to the run.
+    UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
     SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 2 * took), nullptr);
     return;
   }
   KillTimer(Form1, kRunProgressTimer);
+  ShowTaskbarProgress(TBPF_NOPROGRESS);
+  SetWindowTextW(Form1, Utf16FromUtf8(CaptionAfterRun(*report)).c_str());
   switch (report->kind) {
     case TRunReport::TKind::kDone:
+      if (!report->notices.empty()) ShowError(NoticesText(*report), MB_ICONINFORMATION);
       break;
     case TRunReport::TKind::kBackupFailed:
-      MessageBoxW(Form1, Utf16FromUtf8(report->message).c_str(), kProgramName, MB_OK);
+      MessageBoxW(Form1, Utf16FromUtf8(EndBoxText(*report)).c_str(), kProgramName, MB_OK);
       break;
+    case TRunReport::TKind::kStopped:
+      // The window's own stop, as it closes, needs no box: the window is going.
+      if (closeAfterRun_) break;
+      [[fallthrough]];
     case TRunReport::TKind::kFailed:
-      ShowError(report->message, MB_ICONERROR);
+      ShowError(EndBoxText(*report), MB_ICONERROR);
       break;
   }
   SetInputEnabled(true);
   if (closeAfterRun_) PostMessageW(Form1, WM_CLOSE, 0, 0);
+}
+
+void TForm1::ShowTaskbarProgress(TBPFLAG state) {
+  if (!taskbar_) return;
+  taskbar_->SetProgressState(Form1, state);
+  if (state != TBPF_NORMAL && state != TBPF_PAUSED) return;
+  const TRunWatch::TFiles files = run_.Files();
+  // Before the run has counted its names, the button shows a bar with nothing done.
+  taskbar_->SetProgressValue(Form1, static_cast<ULONGLONG>(files.done),
+                             static_cast<ULONGLONG>(std::max(files.total, 1)));
 }
 
 void TForm1::SetInputEnabled(bool enabled) {

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <windows.h>
+// clang-format off
+#include <shobjidl.h>
+#include <wrl/client.h>
+// clang-format on
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,14 +19,16 @@
 class TMemoLines;
 
 // The main window on the Win32 API, built from the design table: the target and source folder
-// fields with their browse buttons, the two options, Start, and the log box whose lines a run
+// fields with their browse buttons, the three options, Start, and the log box whose lines a run
 // works on. It owns its window and controls (destroyed with it, or with the object), their
-// font, and the log lines behind Memo1, which keep a run's outcome until the next run.
-// Start's run goes on in a worker thread while the window goes on answering the system; until
-// it ends, the fields, the option boxes and the buttons take no input (a second Start does
-// nothing), the log box shows the run's lines as they change, and closing the window waits
-// for the run's end. The layout is the design's at 96 dots per inch, scaled with its font to
-// the dots per inch of the screen the window is on.
+// font and pictures, and the log lines behind Memo1, which keep a run's outcome until the next
+// run. Start's run goes on in a worker thread while the window goes on answering the system;
+// until it ends, the fields, the option boxes and the buttons take no input (a second Start
+// does nothing), the log box shows the run's lines as they change, the title and the taskbar
+// button its progress, and closing the window stops it after the file at hand and waits for
+// its end. Enter anywhere in the window presses Start. The layout is the
+// design's at 96 dots per inch, scaled with its font to the dots per inch of the screen the
+// window is on; the window is never smaller than that, and made larger, the log box grows.
 class TForm1 {
  public:
   // Creates the window, hidden; the window class is registered on first use.
@@ -32,23 +39,30 @@ class TForm1 {
 
   HWND Handle() const { return Form1; }
 
-  // The system's folder picker over the window: the folder's path, or "" when cancelled, or
-  // nothing when the user chose what has no file-system path (such as a bare \\server).
-  std::optional<std::string> BrowseForFolder();
-
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   HWND Control(const TControlLayout& layout) const;
   HWND MakeControl(const TControlLayout& layout);
-  // Places and sizes every control, and makes the font, for a screen of `dpi`.
+  // Gives the browse buttons their picture and every button with a hint its tip.
+  void AddPicturesAndTips();
+  // Makes the font and fits each control to its caption, for a screen of `dpi`; then places
+  // the controls.
   void LayOut(int dpi);
+  // Puts every control where the design, scaled, and the window's size have it.
+  void PlaceControls();
   TSize CaptionNeeds(HWND control, const TControlLayout& layout, HFONT font) const;
   void ShowError(const std::string& text, UINT icon);
+  // The system's folder picker over the window, opened at `startFolder` where it names a
+  // folder: the folder's path, "" when cancelled, or nothing when the user chose what has no
+  // file-system path. Throws std::runtime_error when the picker cannot be shown.
+  std::optional<std::string> BrowseForFolder(const std::string& startFolder);
   // Sets `field` to the folder the user picks: empty when the picker is cancelled, unchanged
   // when what was picked has no path.
   void Browse(HWND field);
   void ShowRunProgress();
+  // The taskbar button's bar, in `state`, at the run's progress; where there is a taskbar.
+  void ShowTaskbarProgress(TBPFLAG state);
   void SetInputEnabled(bool enabled);
 
   void SpeedButton1Click();
@@ -58,6 +72,8 @@ class TForm1 {
   HWND Form1 = nullptr;
   int dpi_ = kDesignDpi;
   HFONT font_ = nullptr;
+  HICON folderPicture_ = nullptr;
+  HWND tips_ = nullptr;
   HWND D1 = nullptr;  // target folder
   HWND D2 = nullptr;  // source folder
   HWND Label1 = nullptr;
@@ -68,9 +84,14 @@ class TForm1 {
   HWND SpeedButton3 = nullptr;
   HWND bakCheckBox = nullptr;
   HWND copyCheckBox = nullptr;
+  HWND bothWaysCheckBox = nullptr;
 
+  // Each control's bounds in the design's client area, scaled and fitted to its caption.
+  std::array<TBounds, kForm1Controls.size()> placed_ = {};
+  bool laidOut_ = false;
   std::unique_ptr<TMemoLines> memo1Lines_;
   TBackgroundRun run_;
+  Microsoft::WRL::ComPtr<ITaskbarList3> taskbar_;
   bool closeAfterRun_ = false;
   HWND focusBeforeDeactivation_ = nullptr;
   HWND focusBeforeRun_ = nullptr;

@@ -2,6 +2,25 @@
 
 #include "platform/windows/utf16.h"
 
+namespace {
+
+// Replacing a line costs an EDIT as much as 30 lines given afresh. (Under Wine, in a memo of
+// 5 000 lines: 0.8 ms against 26 µs a line.) With more lines changed than one in 30, the whole
+// text is given again.
+constexpr size_t kLinesAsDearAsAReplace = 30;
+
+// Lines [first, last) of `lines`, one after the other, each but the first after a line break.
+std::wstring Joined(const std::vector<std::string>& lines, size_t first, size_t last) {
+  std::wstring text;
+  for (size_t i = first; i < last; ++i) {
+    if (i > first) text += L"\r\n";
+    text += Utf16FromUtf8(lines[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
 TMemoLines::TMemoLines(HWND memo) : memo_(memo) {
   // A multi-line EDIT takes 30000 characters unless told otherwise; a run over a large folder
   // writes more.
@@ -11,7 +30,9 @@ TMemoLines::TMemoLines(HWND memo) : memo_(memo) {
 
 void TMemoLines::Clear() {
   lines_.clear();
-  changed_ = true;
+  cleared_ = true;
+  shown_ = 0;
+  changed_.clear();
   lastChanged_ = 0;
 }
 
@@ -21,27 +42,50 @@ std::string TMemoLines::Get(int index) const {
 
 void TMemoLines::Put(int index, const std::string& line) {
   lines_.at(static_cast<size_t>(index)) = line;
-  changed_ = true;
+  if (index < shown_) changed_.insert(index);
   lastChanged_ = index;
 }
 
 void TMemoLines::Add(const std::string& line) {
   lines_.push_back(line);
-  changed_ = true;
   lastChanged_ = Count() - 1;
 }
 
 void TMemoLines::Show() {
-  if (!changed_) return;
-  changed_ = false;
-  std::wstring text;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (i > 0) text += L"\r\n";
-    text += Utf16FromUtf8(lines_[i]);
+  if (!cleared_ && changed_.empty() && shown_ == Count()) return;
+  // An EDIT draws its scroll bars again on every change of its text, which costs more than the
+  // change (under Wine some 30 ms, whatever the change). One not visible draws nothing, so the
+  // memo takes its changes hidden and is drawn once after. (WM_SETREDRAW would do the same,
+  // but Wine's EDIT does not heed it.)
+  const LONG_PTR style = GetWindowLongPtrW(memo_, GWL_STYLE);
+  SetWindowLongPtrW(memo_, GWL_STYLE, style & ~WS_VISIBLE);
+  if (cleared_ || changed_.size() * kLinesAsDearAsAReplace > lines_.size()) {
+    SetWindowTextW(memo_, Joined(lines_, 0, lines_.size()).c_str());
+  } else {
+    for (const int index : changed_) ShowLine(index);
+    if (shown_ < Count()) {
+      const std::wstring added =
+          (shown_ > 0 ? L"\r\n" : L"") + Joined(lines_, static_cast<size_t>(shown_), lines_.size());
+      const LRESULT end = GetWindowTextLengthW(memo_);
+      SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(end), end);
+      SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+    }
   }
-  SetWindowTextW(memo_, text.c_str());
+  cleared_ = false;
+  shown_ = Count();
+  changed_.clear();
   // Lines are never wrapped, so the EDIT's line i is the text's line i.
   const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(lastChanged_), 0);
   SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), start);
   SendMessageW(memo_, EM_SCROLLCARET, 0, 0);
+  SetWindowLongPtrW(memo_, GWL_STYLE, style);
+  RedrawWindow(memo_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
+}
+
+void TMemoLines::ShowLine(int index) const {
+  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(index), 0);
+  const LRESULT length = SendMessageW(memo_, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+  const std::wstring text = Utf16FromUtf8(lines_[static_cast<size_t>(index)]);
+  SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), start + length);
+  SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }

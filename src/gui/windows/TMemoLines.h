@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,9 @@
 // The log box's lines: a run's lines as the window shows them. It owns the lines' bytes exactly
 // as the run gave them and shows them in `memo`, a multi-line EDIT that does not wrap, as
 // UTF-16: one shown line per line. `memo` must outlive it. Changes reach the memo when Show is
-// called, all at once: an EDIT measures every one of its lines again on each change of its
-// text, so showing many changes one by one would cost as many times the whole text. Only the
-// window's thread may call it.
+// called, all at once, and it is drawn once, after them. An EDIT measures each line of the text
+// it is given, so it is given the lines changed alone, unless so many have changed that the
+// whole text costs it less. Only the window's thread may call it.
 class TMemoLines final : public TLogLines {
  public:
   explicit TMemoLines(HWND memo);
@@ -29,8 +30,15 @@ class TMemoLines final : public TLogLines {
   void Show();
 
  private:
+  // Replaces the memo's line `index` with the line's text.
+  void ShowLine(int index) const;
+
   HWND memo_;
   std::vector<std::string> lines_;
-  bool changed_ = false;
-  int lastChanged_ = 0;
+  // The memo's text is to be made afresh: it holds lines that have gone since.
+  bool cleared_ = true;
+  // How many of the lines the memo holds, and which of those have changed since.
+  int shown_ = 0;
+  std::set<int> changed_;
+  int lastChanged_ = -1;
 };

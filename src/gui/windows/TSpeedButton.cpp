@@ -2,9 +2,18 @@
 
 namespace {
 
-// The window's extra bytes: the font it draws with, and whether it is shown pressed.
+// The window's extra bytes: the font it draws with, whether it is shown pressed, and the
+// picture it shows.
 constexpr int kFontSlot = 0;
 constexpr int kPressedSlot = sizeof(LONG_PTR);
+constexpr int kPictureSlot = 2 * sizeof(LONG_PTR);
+constexpr int kSlots = 3;
+
+// The picture's side on a button of `height` pixels: a small icon of 16 pixels on the design's
+// button of 22, in proportion on a screen of another scale.
+int PictureSide(int height) {
+  return MulDiv(height, 16, 22);
+}
 
 bool Pressed(HWND button) {
   return GetWindowLongPtrW(button, kPressedSlot) != 0;
@@ -38,6 +47,13 @@ void Paint(HWND button) {
   DrawFrameControl(
       dc, &face, DFC_BUTTON,
       DFCS_BUTTONPUSH | (Pressed(button) ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+  if (const auto picture = reinterpret_cast<HICON>(GetWindowLongPtrW(button, kPictureSlot))) {
+    const int side = PictureSide(face.bottom - face.top);
+    const int shift = Pressed(button) ? 1 : 0;
+    DrawIconEx(dc, (face.right - face.left - side) / 2 + shift,
+               (face.bottom - face.top - side) / 2 + shift, picture, side, side, 0, nullptr,
+               DI_NORMAL);
+  }
   wchar_t caption[256];
   const int length = GetWindowTextW(button, caption, 256);
   if (length > 0) {
@@ -63,6 +79,15 @@ LRESULT CALLBACK SpeedButtonProc(HWND button, UINT message, WPARAM wParam, LPARA
       return 0;
     case WM_GETFONT:
       return GetWindowLongPtrW(button, kFontSlot);
+    case BM_SETIMAGE: {
+      // An icon only, which the button draws in its middle; the caller keeps it alive.
+      if (wParam != IMAGE_ICON) return 0;
+      const LONG_PTR before = SetWindowLongPtrW(button, kPictureSlot, lParam);
+      InvalidateRect(button, nullptr, TRUE);
+      return before;
+    }
+    case BM_GETIMAGE:
+      return wParam == IMAGE_ICON ? GetWindowLongPtrW(button, kPictureSlot) : 0;
     case WM_SETTEXT: {
       const LRESULT result = DefWindowProcW(button, message, wParam, lParam);
       InvalidateRect(button, nullptr, TRUE);
@@ -109,7 +134,7 @@ void RegisterSpeedButtonClass(HINSTANCE instance) {
   type.cbSize = sizeof type;
   type.style = CS_DBLCLKS;
   type.lpfnWndProc = SpeedButtonProc;
-  type.cbWndExtra = 2 * sizeof(LONG_PTR);
+  type.cbWndExtra = kSlots * sizeof(LONG_PTR);
   type.hInstance = instance;
   type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   type.lpszClassName = kSpeedButtonClass;

@@ -24,7 +24,9 @@
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/sample_conversation.h"
+#include "support/system_errors.h"
 #include "support/top_level_window.h"
+#include "ui/form1_defaults.h"
 #include "ui/form1_layout.h"
 
 namespace {
@@ -33,6 +35,8 @@ using namespace testing_conversation;
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
+using testing_system::kIsAFolderError;
+using testing_system::kIsAFolderText;
 using testing_windows::FindTopLevel;
 
 // Waits up to `seconds` for `found` to give a window.
@@ -83,6 +87,54 @@ void Mouse(HWND window, UINT message, int x, int y) {
             0);
 }
 
+struct TTipSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTips(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<TTipSearch*>(context);
+  wchar_t type[64] = {};
+  GetClassNameW(window, type, 64);
+  if (std::wstring(type) != TOOLTIPS_CLASSW || GetWindow(window, GW_OWNER) != search.owner) {
+    return TRUE;
+  }
+  search.found = window;
+  return FALSE;
+}
+
+// The tip window of `owner`, shown or not.
+HWND TipsOf(HWND owner) {
+  TTipSearch search = {owner, nullptr};
+  EnumWindows(MatchTips, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The tip `tips` shows for `tool`, a window of `process`: the tip writes it into memory of that
+// process, from where it is read back.
+std::string TipText(HANDLE process, HWND tips, HWND tool) {
+  constexpr size_t kRoom = 512;
+  const size_t bytes = sizeof(TTTOOLINFOW) + kRoom * sizeof(wchar_t);
+  auto* there = static_cast<BYTE*>(
+      VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (there == nullptr) return "(no memory in the program)";
+  TTTOOLINFOW tool_ = {};
+  tool_.cbSize = sizeof tool_;
+  tool_.hwnd = GetParent(tool);
+  tool_.uId = reinterpret_cast<UINT_PTR>(tool);
+  tool_.lpszText = reinterpret_cast<LPWSTR>(there + sizeof tool_);
+  std::vector<wchar_t> text(kRoom, L'\0');
+  WriteProcessMemory(process, there, &tool_, sizeof tool_, nullptr);
+  WriteProcessMemory(process, there + sizeof tool_, text.data(), kRoom * sizeof(wchar_t), nullptr);
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(tips, TTM_GETTEXTW, kRoom, reinterpret_cast<LPARAM>(there), SMTO_ABORTIFHUNG,
+                      10000, &result);
+  ReadProcessMemory(process, there + sizeof tool_, text.data(), (kRoom - 1) * sizeof(wchar_t),
+                    nullptr);
+  VirtualFreeEx(process, there, 0, MEM_RELEASE);
+  return Utf8FromUtf16(text.data());
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -96,6 +148,20 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+size_t CountEnding(const std::vector<std::string>& lines, const std::string& end) {
+  return static_cast<size_t>(std::ranges::count_if(lines, [&end](const std::string& line) {
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
+  }));
+}
+
+// The window's title, as the taskbar shows it.
+std::string Caption(HWND window) {
+  wchar_t caption[256] = {};
+  GetWindowTextW(window, caption, 256);
+  return Utf8FromUtf16(caption);
 }
 
 std::vector<int> Bounds(const TBounds& b) {
@@ -125,6 +191,56 @@ SIZE CaptionExtent(const std::string_view caption, int pixelHeight) {
 int At(int designPixels, int dpi) {
   return (designPixels * dpi + 48) / 96;
 }
+
+// A value of the user's registry while it lives, such as one the system reads as a program
+// starts; the value before (or its absence) comes back afterwards.
+class TUserSetting {
+ public:
+  TUserSetting(const wchar_t* key, const wchar_t* name, DWORD type, const std::wstring& text)
+      : TUserSetting(key, name, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) {}
+  TUserSetting(const wchar_t* key, const wchar_t* name, DWORD number)
+      : TUserSetting(key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) {}
+  ~TUserSetting() {
+    if (hadBefore_) {
+      RegSetValueExW(key_, name_, 0, typeBefore_, before_.data(),
+                     static_cast<DWORD>(before_.size()));
+    } else {
+      RegDeleteValueW(key_, name_);
+    }
+    RegCloseKey(key_);
+  }
+  TUserSetting(const TUserSetting&) = delete;
+  TUserSetting& operator=(const TUserSetting&) = delete;
+
+ private:
+  TUserSetting(const wchar_t* key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size)
+      : name_(name) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                    &key_, nullptr);
+    DWORD length = 0;
+    hadBefore_ =
+        RegQueryValueExW(key_, name_, nullptr, &typeBefore_, nullptr, &length) == ERROR_SUCCESS;
+    before_.resize(length);
+    if (hadBefore_) {
+      RegQueryValueExW(key_, name_, nullptr, &typeBefore_, before_.data(), &length);
+    }
+    RegSetValueExW(key_, name_, 0, type, data, size);
+  }
+
+  HKEY key_ = nullptr;
+  const wchar_t* name_;
+  bool hadBefore_ = false;
+  DWORD typeBefore_ = 0;
+  std::vector<BYTE> before_;
+};
+
+// Where the system keeps the user's scale of the screen, in dots per inch (LogPixels), which
+// Windows and Wine read at a program's start, and the user's own folders (Personal is the
+// Documents folder).
+constexpr wchar_t kDesktopSettings[] = L"Control Panel\\Desktop";
+constexpr wchar_t kUserFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 std::string KorvaPath() {
   wchar_t self[MAX_PATH];
@@ -286,7 +402,14 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
 
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     EXPECT_EQ((style & WS_TABSTOP) != 0, layout.tabOrder != kNoTabStop);
-    EXPECT_EQ(Text(control), layout.caption);
+    // D2's text is its caption put below the Documents folder (another test's).
+    if (layout.name != "D2") {
+      EXPECT_EQ(Text(control), layout.caption);
+    }
+    if (layout.kind == TControlKind::kSpeedButton) {
+      EXPECT_EQ(SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0) != 0,
+                layout.picture != TPicture::kNone);
+    }
     if (layout.kind == TControlKind::kCheckBox) {
       EXPECT_EQ(SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED, layout.checked);
     }
@@ -309,6 +432,68 @@ TEST_F(Form1WindowTest, TheWindowIsBuiltFromTheDesign) {
             (std::vector<LONG>{368, 120, 17}));
   EXPECT_EQ(Text(Control("Label2")), "откуда");
   EXPECT_EQ(Text(Control("bakCheckBox")), "создавать bak файлы");
+  EXPECT_EQ(Text(Control("bothWaysCheckBox")), "в обе стороны");
+  const TBounds both = BoundsOf(Control("bothWaysCheckBox"));
+  EXPECT_EQ((std::vector<LONG>{both.left, both.top, both.height}),
+            (std::vector<LONG>{368, 152, 17}));
+
+  // The browse buttons show a folder and say what they do; Start shows its caption alone.
+  for (const char* button : {"SpeedButton1", "SpeedButton2"}) {
+    EXPECT_NE(SendMessageW(Control(button), BM_GETIMAGE, IMAGE_ICON, 0), 0) << button;
+  }
+  EXPECT_EQ(SendMessageW(Control("SpeedButton3"), BM_GETIMAGE, IMAGE_ICON, 0), 0);
+  const HWND tips = TipsOf(form_);
+  ASSERT_NE(tips, nullptr) << "the window has no tips";
+  EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 2);
+  EXPECT_EQ(TipText(process_.hProcess, tips, Control("SpeedButton1")), "Choose the target folder");
+  EXPECT_EQ(TipText(process_.hProcess, tips, Control("SpeedButton2")), "Choose the source folder");
+}
+
+// The window is never smaller than the design. Made larger, the fields widen and the browse
+// buttons stay at their right ends; the log box grows both ways; the options and Start keep
+// their distance from the right edge; the labels stay where they are.
+TEST_F(Form1WindowTest, TheWindowIsNoSmallerThanTheDesignAndTheLogGrowsWithIt) {
+  const auto outer = [this] {
+    RECT r;
+    GetWindowRect(form_, &r);
+    return std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  const auto resize = [this](int width, int height) {
+    SetWindowPos(form_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  RECT design;
+  GetClientRect(form_, &design);
+  resize(300, 200);
+  EXPECT_EQ(outer(), (std::vector<LONG>{219, 121, 615, 541}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({368, 192, 113, 22}));
+
+  resize(615 + 200, 541 + 100);
+  EXPECT_EQ(Bounds(BoundsOf(Control("D1"))), Bounds({72, 24, 697, 21}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("D2"))), Bounds({72, 56, 697, 21}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton1"))), Bounds({776, 24, 23, 22}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton2"))), Bounds({776, 56, 23, 22}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("Memo1"))), Bounds({16, 88, 537, 509}));
+  EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({568, 192, 113, 22}));
+  const TBounds label = BoundsOf(Control("Label2")), copy = BoundsOf(Control("copyCheckBox"));
+  EXPECT_EQ((std::vector<LONG>{label.left, label.top, copy.left, copy.top}),
+            (std::vector<LONG>{24, 56, 568, 120}));
+
+  // Maximised, the log box takes what the screen gives.
+  PostMessageW(form_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_NE(WaitFor([this] { return IsZoomed(form_) ? form_ : nullptr; }, 5), nullptr);
+  RECT client;
+  ASSERT_NE(WaitFor(
+                [&] {
+                  GetClientRect(form_, &client);
+                  return BoundsOf(Control("Memo1")).width == 337 + (client.right - design.right)
+                             ? form_
+                             : nullptr;
+                },
+                5),
+            nullptr)
+      << "the log box is " << BoundsOf(Control("Memo1")).width << " wide in a client area "
+      << client.right << " wide";
+  EXPECT_GT(client.right, 800);
 }
 
 // Tab goes through the tab stops in their order, and from the last back to the first: the
@@ -321,7 +506,8 @@ TEST_F(Form1WindowTest, TabGoesThroughTheTabStopsInTheirOrder) {
   std::ranges::sort(stops, {}, &TControlLayout::tabOrder);
   std::vector<std::string> names;
   for (const TControlLayout* stop : stops) names.emplace_back(stop->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"D1", "D2", "Memo1", "bakCheckBox", "copyCheckBox",
+                                             "bothWaysCheckBox"}));
   ASSERT_NE(WaitFor([&] { return Focus() == Control(stops.front()->name) ? Focus() : nullptr; }),
             nullptr)
       << "the window does not open with the focus on " << stops.front()->name;
@@ -359,11 +545,87 @@ TEST_F(Form1WindowTest, StartRunsTheFoldersAndShowsOneLinePerFile) {
   EXPECT_EQ(Sorted(lines), (std::vector<std::string>{"e files equal", "h ------- 1 events added"}));
   EXPECT_EQ(Snapshot(target),
             Describe({File("h", kNew), File("h.bak", kOld), File("e", kNew), File("n", kOld)}));
+  // Once a run has ended, the title says so and counts the names that came to each end.
+  EXPECT_EQ(Caption(form_),
+            "Form1 — done: 1 merged, 1 equal, 1 copied, 0 left alone, 0 not reached");
 
-  // A second run lists the target afresh: the first run's lines are gone.
-  RunToTheEnd();
+  // A second run lists the target afresh: the first run's lines are gone. While it goes on,
+  // the title is the design's alone.
+  Click(Control("SpeedButton3"));
+  EXPECT_EQ(Caption(form_), "Form1");
+  ASSERT_NE(
+      WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }, 300),
+      nullptr);
   EXPECT_EQ(Sorted(MemoLines()),
             (std::vector<std::string>{"e files equal", "h files equal", "n files equal"}));
+  EXPECT_EQ(Caption(form_),
+            "Form1 — done: 0 merged, 3 equal, 0 copied, 0 left alone, 0 not reached");
+}
+
+// The both-ways box gives the source the target's merged file; left off, the source is only
+// read.
+TEST_F(Form1WindowTest, TheBothWaysBoxDecidesWhetherTheSourceIsWritten) {
+  for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both ways" : "one way");
+    const std::string suffix = both ? "2" : "1";
+    const fs::path target = temp_.Path() / ("target" + suffix),
+                   source = temp_.Path() / ("source" + suffix);
+    Build(target, {File("h", kOld)});
+    Build(source, {File("h", Cat({e1, e2}))});
+    SetText(Control("D1"), PathText(target));
+    SetText(Control("D2"), PathText(source));
+    if (both) Click(Control("bothWaysCheckBox"));
+    RunToTheEnd();
+    EXPECT_EQ(ReadFile(target / "h"), kNew);
+    if (both) {
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded + ", 1 to the source"});
+      EXPECT_EQ(ReadFile(source / "h"), kNew);
+    } else {
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded});
+      EXPECT_EQ(ReadFile(source / "h"), Cat({e1, e2}));
+    }
+  }
+}
+
+// Start is the window's default button: Enter starts the run wherever the focus is, in the
+// fields, the log box or the option boxes.
+TEST_F(Form1WindowTest, EnterStartsTheRunFromAnywhereInTheWindow) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  const std::vector<std::string> order = {"D1",          "D2",           "Memo1",
+                                          "bakCheckBox", "copyCheckBox", "bothWaysCheckBox"};
+  // One file a press, each merged by that press's run alone.
+  TFolderSpec sources;
+  for (size_t i = 0; i < order.size(); ++i) sources.push_back(File("h" + std::to_string(i), kNew));
+  Build(source, sources);
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  ASSERT_NE(WaitFor([&] { return Focus() == Control("D1") ? Focus() : nullptr; }), nullptr);
+  for (size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE("Enter in " + order[i]);
+    const std::string name = "h" + std::to_string(i);
+    fs::remove_all(target);
+    Build(target, {File(name, kOld)});
+    ASSERT_EQ(Focus(), Control(order[i]));
+    PostMessageW(Focus(), WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(Focus(), WM_KEYUP, VK_RETURN, 1 | (3u << 30));
+    ASSERT_NE(WaitFor(
+                  [&] {
+                    return MemoLines() ==
+                                       std::vector<std::string>{name + " ------- 1 events added"} &&
+                                   IsWindowEnabled(Control("SpeedButton3"))
+                               ? form_
+                               : nullptr;
+                  },
+                  30),
+              nullptr)
+        << "no run: " << Text(Control("Memo1"));
+    EXPECT_EQ(ReadFile(target / name), kNew);
+    // On to the next control, as the user would go.
+    PostMessageW(Focus(), WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(Focus(), WM_KEYUP, VK_TAB, 1 | (3u << 30));
+    ASSERT_NE(WaitFor([&] { return Focus() != Control(order[i]) ? Focus() : nullptr; }, 5),
+              nullptr);
+  }
 }
 
 TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
@@ -377,16 +639,43 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
   const std::string message = Text(GetDlgItem(box, 0xFFFF));  // a message box's text
-  EXPECT_NE(message.find("are the same folder"), std::string::npos) << message;
-  EXPECT_NE(message.find(PathText(target)), std::string::npos) << message;
+  EXPECT_EQ(message, "The target folder (куда) \"" + PathText(target) +
+                         "\" and the source folder (откуда) \"" + PathText(target) +
+                         "\" are the same folder");
   Dismiss(box, IDOK);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{""}) << "the same folder was run on";
+
+  // A folder that is not there, or is a file, is refused before the run too, by its field.
+  const fs::path missing = temp_.Path() / "missing";
+  const fs::path aFile = temp_.Path() / "file";
+  WriteFile(aFile, kOld);
+  const struct {
+    fs::path d1, d2;
+    std::string message;
+  } refused[] = {
+      {missing, source, "The target folder (куда) \"" + PathText(missing) + "\" does not exist"},
+      {target, aFile, "The source folder (откуда) \"" + PathText(aFile) + "\" is not a folder"},
+  };
+  for (const auto& r : refused) {
+    SetText(Control("D1"), PathText(r.d1));
+    SetText(Control("D2"), PathText(r.d2));
+    PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+    const HWND refusal = WaitForDialog();
+    ASSERT_NE(refusal, nullptr) << "no message box for " << r.message;
+    EXPECT_EQ(Text(GetDlgItem(refusal, 0xFFFF)), r.message);
+    Dismiss(refusal, IDOK);
+    EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
+    EXPECT_EQ(ReadFile(target / "h"), kOld);
+  }
 
   SetText(Control("D2"), PathText(source));
   RunToTheEnd();
   EXPECT_EQ(MemoLines(), std::vector<std::string>{"h ------- 1 events added"});
 }
 
-TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
+// The box names the system's error number first, then what could not be copied where and the
+// system's reason; the title says the run ended early.
+TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAndItsReason) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   // A name with room for its backup's but not for its saved copy's: the copy of its old
   // content cannot take that name.
@@ -398,54 +687,56 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAlone) {
   PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
-  // (Which number the system gives for the name is its own.)
-  const std::string number = Text(GetDlgItem(box, 0xFFFF));
-  EXPECT_TRUE(!number.empty() && number[0] != '0' &&
-              number.find_first_not_of("0123456789") == std::string::npos)
-      << number;
+  // (Which number and reason the system gives for the name are its own.)
+  const std::string text = Text(GetDlgItem(box, 0xFFFF));
+  const size_t digits = text.find_first_not_of("0123456789");
+  EXPECT_TRUE(digits > 0 && digits != std::string::npos && text[0] != '0' &&
+              text.compare(digits, 2, ": ") == 0)
+      << text;
+  EXPECT_NE(text.find(PathText(target / name)), std::string::npos) << text;
+  const std::string notReached = "\n\n1 file was not reached and is as it was.";
+  EXPECT_TRUE(text.ends_with(notReached)) << text;
   Dismiss(box, IDOK);
   EXPECT_EQ(MemoLines(), std::vector<std::string>{name});
   EXPECT_EQ(ReadFile(target / name), kOld);
+  ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
+            nullptr);
+  EXPECT_EQ(Caption(form_),
+            "Form1 — ended early: 0 merged, 0 equal, 0 copied, 0 left alone, 1 not reached");
 }
 
-// The scale of the screen, in dots per inch, for the programs started while it lives: the
-// value Windows and Wine read at a program's start. The one before comes back afterwards.
-class TScreenDpi {
- public:
-  explicit TScreenDpi(DWORD dpi) {
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
-                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
-    DWORD size = sizeof before_;
-    hadBefore_ = RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&before_),
-                                  &size) == ERROR_SUCCESS;
-    Set(dpi);
+// The user's Documents folder is elsewhere than it was, in a folder of the test's own.
+class Form1WindowWithDocumentsElsewhereTest : public Form1WindowTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Documents());
+    personal_ = std::make_unique<TUserSetting>(kUserFolders, L"Personal", REG_EXPAND_SZ,
+                                               Utf16FromUtf8(PathText(Documents())));
+    Form1WindowTest::SetUp();
   }
-  ~TScreenDpi() {
-    if (hadBefore_) {
-      Set(before_);
-    } else {
-      RegDeleteValueW(key_, kValue);
-    }
-    RegCloseKey(key_);
+  void TearDown() override {
+    Form1WindowTest::TearDown();
+    personal_.reset();
   }
-  TScreenDpi(const TScreenDpi&) = delete;
-  TScreenDpi& operator=(const TScreenDpi&) = delete;
+  fs::path Documents() const { return temp_.Path() / "Dokumente"; }
 
  private:
-  static constexpr wchar_t kValue[] = L"LogPixels";
-  void Set(DWORD dpi) {
-    RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
-  }
-
-  HKEY key_ = nullptr;
-  DWORD before_ = 0;
-  bool hadBefore_ = false;
+  std::unique_ptr<TUserSetting> personal_;
 };
+
+// The source folder the window opens with is found in the Documents folder of whoever opens
+// it, where the system says that is.
+TEST_F(Form1WindowWithDocumentsElsewhereTest, TheSourceFolderIsBelowTheOpeningUsersDocuments) {
+  std::string setting(kDefaultSourceFolder);
+  if (PathFrom(setting).is_absolute()) GTEST_SKIP() << "the build names a whole source folder";
+  std::ranges::replace(setting, '/', '\\');
+  EXPECT_EQ(Text(Control("D2")), PathText(Documents()) + "\\" + setting);
+}
 
 class Form1WindowAt144DpiTest : public Form1WindowTest {
  protected:
   void SetUp() override {
-    dpi_ = std::make_unique<TScreenDpi>(144);
+    dpi_ = std::make_unique<TUserSetting>(kDesktopSettings, L"LogPixels", 144);
     Form1WindowTest::SetUp();
   }
   void TearDown() override {
@@ -454,7 +745,7 @@ class Form1WindowAt144DpiTest : public Form1WindowTest {
   }
 
  private:
-  std::unique_ptr<TScreenDpi> dpi_;
+  std::unique_ptr<TUserSetting> dpi_;
 };
 
 // On a screen of 144 dots per inch the window is the design scaled by one and a half, font
@@ -470,6 +761,11 @@ TEST_F(Form1WindowAt144DpiTest, EveryControlIsScaledByOneAndAHalfAndNoCaptionIsC
   EXPECT_EQ(Bounds(BoundsOf(Control("D1"))), Bounds({108, 36, 746, 32}));
   EXPECT_EQ(Bounds(BoundsOf(Control("Memo1"))), Bounds({24, 132, 506, 614}));
   EXPECT_EQ(Bounds(BoundsOf(Control("SpeedButton3"))), Bounds({552, 288, 170, 33}));
+  // Never smaller than the design, scaled.
+  SetWindowPos(form_, nullptr, 0, 0, 615, 541, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(form_, &outer);
+  EXPECT_EQ((std::vector<LONG>{outer.right - outer.left, outer.bottom - outer.top}),
+            (std::vector<LONG>{923, 812}));
 }
 
 // `count` history files that differ between `target` and `source`.
@@ -480,13 +776,6 @@ void BuildDifferingFolders(const fs::path& target, const fs::path& source, int c
     WriteFile(target / ("h" + std::to_string(i)), kOld);
     WriteFile(source / ("h" + std::to_string(i)), kNew);
   }
-}
-
-size_t CountEnding(const std::vector<std::string>& lines, const std::string& end) {
-  return static_cast<size_t>(std::ranges::count_if(lines, [&end](const std::string& line) {
-    return line.size() >= end.size() &&
-           line.compare(line.size() - end.size(), end.size(), end) == 0;
-  }));
 }
 
 // A run of well over ten seconds goes on beside the window: all along the window answers the
@@ -534,6 +823,7 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
     ASSERT_FALSE(IsWindowEnabled(start));
 
     std::set<size_t> mergedSeen;
+    std::set<std::string> titles;
     int moves = 0;
     while (!IsWindowEnabled(start)) {
       const auto asked = Clock::now();
@@ -566,6 +856,7 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
           << "the window does not move";
       const size_t merged = CountEnding(MemoLines(), " ------- 1 events added");
       mergedSeen.insert(merged);
+      titles.insert(Caption(form_));
       // While the run is far from its end (a press handled after it would be a press between
       // runs), Start and the fields take nothing, and a press that reaches the button itself
       // (it tells the window of the click) starts nothing.
@@ -592,11 +883,140 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
       // was looked at says nothing). That it was one run the count of merged lines shows: a
       // second would have found every file equal.
       EXPECT_GE(mergedSeen.size(), 10u);
+      // The title told how far the run had come as it went on.
+      const std::string counted = " of " + std::to_string(files) + " files, ";
+      const size_t progressTitles =
+          static_cast<size_t>(std::ranges::count_if(titles, [&counted](const std::string& title) {
+            return title.starts_with("Form1 — ") && title.find("% ") != std::string::npos &&
+                   title.find(counted) != std::string::npos;
+          }));
+      EXPECT_GE(progressTitles, 5u) << *titles.begin();
       break;
     }
     ASSERT_LT(attempt, 3) << "no run lasted ten seconds";
     files *= 2;
   }
+}
+
+// A run that finds a target half rewritten by a run that stopped puts it back from its saved
+// copy before it merges it; a box tells so once the run is done.
+TEST_F(Form1WindowTest, ARestoredTargetIsToldOnceTheRunIsDone) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  Build(target, {File("h", Cat({e1})), File("h.merging", kOld)});
+  Build(source, {File("h", kNew)});
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  const HWND box = WaitForDialog();
+  ASSERT_NE(box, nullptr) << "no message box";
+  const std::string text = Text(GetDlgItem(box, 0xFFFF));
+  EXPECT_NE(text.find(PathText(target / "h") + "\" was restored from its saved copy"),
+            std::string::npos)
+      << text;
+  Dismiss(box, IDOK);
+  ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
+            nullptr);
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded});
+  EXPECT_EQ(ReadFile(target / "h"), kNew);
+  EXPECT_EQ(Caption(form_),
+            "Form1 — done: 1 merged, 0 equal, 0 copied, 0 left alone, 0 not reached");
+}
+
+// Closing the window during a run stops it after the file at hand: the title says it is
+// stopping, no box tells of the stop, the program ends once the run has, and the files it did
+// not reach are as they were, with nothing beside them.
+TEST_F(Form1WindowTest, ClosingTheWindowStopsTheRunAfterTheFileAtHand) {
+  const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
+  constexpr int kFiles = 3000;
+  BuildDifferingFolders(target, source, kFiles);
+  SetText(Control("D1"), PathText(target));
+  SetText(Control("D2"), PathText(source));
+  Click(Control("SpeedButton3"));
+  ASSERT_NE(WaitFor([this] { return CountEnding(MemoLines(), kAdded) > 0 ? form_ : nullptr; }, 60),
+            nullptr);
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(form_, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+  EXPECT_EQ(Caption(form_), "Form1 — stopping after the file at hand");
+  ASSERT_EQ(WaitForSingleObject(process_.hProcess, 120000), WAIT_OBJECT_0)
+      << "the window did not close";
+  form_ = nullptr;
+  int merged = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path name = target / ("h" + std::to_string(i));
+    EXPECT_FALSE(fs::exists(fs::path(name) += ".merging")) << PathText(name);
+    const Bytes bytes = ReadFile(name);
+    EXPECT_TRUE(bytes == kOld || bytes == kNew) << PathText(name);
+    merged += bytes == kNew;
+  }
+  EXPECT_GT(merged, 0);
+  EXPECT_LT(merged, kFiles / 2);
+}
+
+// The run takes an empty field for the current folder: the window asks once, naming it, and
+// runs on it only when the user says yes.
+class Form1WindowInAFolderTest : public Form1WindowTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Current());
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    before_ = before;
+    // The program starts in the test's current folder.
+    ASSERT_TRUE(SetCurrentDirectoryW(Current().wstring().c_str()));
+    Form1WindowTest::SetUp();
+  }
+  void TearDown() override {
+    Form1WindowTest::TearDown();
+    SetCurrentDirectoryW(before_.c_str());
+  }
+  fs::path Current() const { return temp_.Path() / "current"; }
+
+ private:
+  std::wstring before_;
+};
+
+TEST_F(Form1WindowInAFolderTest, AnEmptyFieldAsksWhetherToRunOnTheCurrentFolder) {
+  const fs::path source = temp_.Path() / "source";
+  Build(Current(), {File("h", kOld)});
+  Build(source, {File("h", kNew)});
+  SetText(Control("D1"), "");
+  SetText(Control("D2"), PathText(source));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+    const HWND box = WaitForDialog();
+    ASSERT_NE(box, nullptr) << "no question";
+    EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+    EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+    const std::string text = Text(GetDlgItem(box, 0xFFFF));
+    EXPECT_TRUE(text.starts_with("The target folder (куда) is empty")) << text;
+    EXPECT_NE(text.find("\"" + PathText(Current()) + "\""), std::string::npos) << text;
+    Dismiss(box, answer);
+    // The run, once the box has gone, begins as Start's handler goes on: its end is told by
+    // its line.
+    if (answer == IDYES) {
+      ASSERT_NE(WaitFor(
+                    [this] {
+                      return MemoLines() == std::vector<std::string>{"h" + kAdded} &&
+                                     IsWindowEnabled(Control("SpeedButton3"))
+                                 ? form_
+                                 : nullptr;
+                    },
+                    60),
+                nullptr)
+          << Text(Control("Memo1"));
+    }
+    if (answer == IDNO) {
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
+      EXPECT_EQ(ReadFile(Current() / "h"), kOld);
+    } else {
+      EXPECT_EQ(ReadFile(Current() / "h"), kNew);
+      EXPECT_EQ(MemoLines(), std::vector<std::string>{"h" + kAdded});
+    }
+  }
+  EXPECT_EQ(WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"#32770", form_); }, 2),
+            nullptr)
+      << "asked again";
 }
 
 TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
@@ -606,76 +1026,69 @@ TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
     PostMessageW(Control(button), BM_CLICK, 0, 0);
     const HWND picker = WaitForDialog();
     ASSERT_NE(picker, nullptr) << "no folder picker";
-    // The title stands in the picker, above its folder tree.
-    HWND title = nullptr;
-    for (HWND child = GetWindow(picker, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-      if (Text(child) == kBrowseForFolderTitle) title = child;
-    }
-    EXPECT_NE(title, nullptr) << "the picker does not show its title";
+    EXPECT_EQ(Caption(picker), kBrowseForFolderTitle);
     Dismiss(picker, IDCANCEL);
     EXPECT_EQ(Text(Control(field)), "");
   }
 }
 
-BOOL CALLBACK MatchTree(HWND child, LPARAM found) {
-  if (ClassOf(child) != "SysTreeView32") return TRUE;
-  *reinterpret_cast<HWND*>(found) = child;
+struct TChildSearch {
+  const char* type;
+  HWND found;
+};
+
+BOOL CALLBACK MatchChild(HWND child, LPARAM context) {
+  auto& search = *reinterpret_cast<TChildSearch*>(context);
+  if (ClassOf(child) != search.type || !IsWindowVisible(child)) return TRUE;
+  search.found = child;
   return FALSE;
 }
 
-// The folder tree of a folder picker.
-HWND TreeOf(HWND picker) {
-  HWND tree = nullptr;
-  EnumChildWindows(picker, MatchTree, reinterpret_cast<LPARAM>(&tree));
-  return tree;
+// The first shown window of the class among `dialog`'s.
+HWND ChildOf(HWND dialog, const char* type) {
+  TChildSearch search = {type, nullptr};
+  EnumChildWindows(dialog, MatchChild, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
-HTREEITEM Item(HWND tree, WPARAM which, HTREEITEM from = nullptr) {
-  return reinterpret_cast<HTREEITEM>(
-      SendMessageW(tree, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(from)));
-}
-
-void Select(HWND tree, HTREEITEM item) {
-  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-}
-
-TEST_F(Form1WindowTest, ConfirmingAFolderInThePickerSetsItsField) {
-  wchar_t desktop[MAX_PATH] = {};
-  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+// The picker opens at the folder the field names: a name typed in it is of a folder there, and
+// confirming it sets the field. A whole path typed is that folder.
+TEST_F(Form1WindowTest, ThePickerOpensAtTheFieldsFolderAndConfirmingSetsTheField) {
+  const fs::path one = temp_.Path() / "one", other = temp_.Path() / "other",
+                 elsewhere = temp_.Path() / "elsewhere";
+  // Each holds one folder, so that the picker shows it is ready by listing one item.
+  for (const fs::path& folder : {one, other, elsewhere}) fs::create_directories(folder / "sub");
   for (const auto& [button, field] : {std::pair("SpeedButton1", "D1"), {"SpeedButton2", "D2"}}) {
-    SCOPED_TRACE(button);
-    PostMessageW(Control(button), BM_CLICK, 0, 0);
-    const HWND picker = WaitForDialog();
-    ASSERT_NE(picker, nullptr) << "no folder picker";
-    const HWND tree = TreeOf(picker);
-    ASSERT_NE(tree, nullptr);
-    // The picker's root is the desktop, a folder of the file system.
-    Select(tree, Item(tree, TVGN_ROOT));
-    Dismiss(picker, IDOK);
-    EXPECT_EQ(Text(Control(field)), Utf8FromUtf16(desktop));
+    const struct {
+      fs::path named;
+      std::string typed;
+      fs::path picked;
+    } cases[] = {{one, "sub", one / "sub"},
+                 {other, "sub", other / "sub"},
+                 {one, PathText(elsewhere), elsewhere}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(button) + " on " + PathText(c.named) + ", typed " + c.typed);
+      SetText(Control(field), PathText(c.named));
+      PostMessageW(Control(button), BM_CLICK, 0, 0);
+      const HWND picker = WaitForDialog();
+      ASSERT_NE(picker, nullptr) << "no folder picker";
+      EXPECT_EQ(Caption(picker), kBrowseForFolderTitle);
+      ASSERT_NE(WaitFor([picker] {
+                  const HWND list = ChildOf(picker, "SysListView32");
+                  return list != nullptr && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1
+                             ? list
+                             : nullptr;
+                }),
+                nullptr)
+          << "the picker does not show the folder's one folder";
+      // The box where a folder's name or path is typed.
+      const HWND name = ChildOf(picker, "Edit");
+      ASSERT_NE(name, nullptr) << "the picker has no box for a name";
+      SetText(name, c.typed);
+      Dismiss(picker, IDOK);
+      EXPECT_EQ(Text(Control(field)), PathText(c.picked));
+    }
   }
-}
-
-// What the picker gives may have no path the program can use (a bare \\server, or here the
-// computer itself, which is no folder of the file system): the field keeps its text, as it
-// does when the path is had.
-TEST_F(Form1WindowTest, APickedItemWithoutAPathLeavesTheFieldAsItWas) {
-  const std::string before = Text(Control("D1"));
-  PostMessageW(Control("SpeedButton1"), BM_CLICK, 0, 0);
-  const HWND picker = WaitForDialog();
-  ASSERT_NE(picker, nullptr) << "no folder picker";
-  const HWND tree = TreeOf(picker);
-  ASSERT_NE(tree, nullptr);
-  // The first of the desktop's items the picker will not take as a folder of the file system.
-  HTREEITEM item = Item(tree, TVGN_CHILD, Item(tree, TVGN_ROOT));
-  for (; item != nullptr; item = Item(tree, TVGN_NEXT, item)) {
-    Select(tree, item);
-    if (!IsWindowEnabled(GetDlgItem(picker, IDOK))) break;
-  }
-  ASSERT_NE(item, nullptr) << "the picker shows no item without a path";
-  Dismiss(picker, IDOK);
-  EXPECT_EQ(Text(Control("D1")), before);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "TRunWatch.h"
+
+#include <algorithm>
+
+void TRunWatch::FilesDone(int done, int total) {
+  {
+    const std::lock_guard lock(mutex_);
+    done_ = done;
+    total_ = total;
+  }
+  if (next_ != nullptr) next_->FilesDone(done, total);
+}
+
+void TRunWatch::NameBegun(const std::string& name) {
+  {
+    const std::lock_guard lock(mutex_);
+    name_ = name;
+    nameChanged_ = true;
+  }
+  if (next_ != nullptr) next_->NameBegun(name);
+}
+
+void TRunWatch::BytesWritten(int64_t bytes) {
+  {
+    const std::lock_guard lock(mutex_);
+    bytesUnfed_ += bytes;
+  }
+  if (next_ != nullptr) next_->BytesWritten(bytes);
+}
+
+void TRunWatch::NameDone(int line, const TNameOutcome& outcome) {
+  {
+    const std::lock_guard lock(mutex_);
+    ++outcomes_;
+    // A merge whose source file was not written left that file alone: it counts there.
+    using TKind = TNameOutcome::TKind;
+    if (outcome.LeftAlone()) {
+      ++counts_.leftAlone;
+    } else if (outcome.kind == TKind::kMerged) {
+      ++counts_.merged;
+    } else if (outcome.kind == TKind::kEqual) {
+      ++counts_.equal;
+    } else if (outcome.kind == TKind::kCopied || outcome.kind == TKind::kCopiedToSource) {
+      ++counts_.copied;
+    }
+  }
+  if (next_ != nullptr) next_->NameDone(line, outcome);
+}
+
+void TRunWatch::RecordToAdd(int line, const TRecordSeen& record) {
+  if (next_ != nullptr) next_->RecordToAdd(line, record);
+}
+
+void TRunWatch::Notice(const std::string& message) {
+  {
+    const std::lock_guard lock(mutex_);
+    notices_.push_back(message);
+  }
+  if (next_ != nullptr) next_->Notice(message);
+}
+
+bool TRunWatch::StopRequested() {
+  const bool nextAsks = next_ != nullptr && next_->StopRequested();
+  return stop_ || nextAsks;
+}
+
+void TRunWatch::Feed(TRunProgress& progress) {
+  const std::lock_guard lock(mutex_);
+  progress.FilesDone(done_, total_);
+  if (nameChanged_) progress.NameBegun(name_);
+  nameChanged_ = false;
+  progress.BytesWritten(bytesUnfed_);
+  bytesUnfed_ = 0;
+}
+
+TRunWatch::TFiles TRunWatch::Files() const {
+  const std::lock_guard lock(mutex_);
+  return {done_, total_};
+}
+
+TRunCounts TRunWatch::Counts(int lines) const {
+  const std::lock_guard lock(mutex_);
+  TRunCounts counts = counts_;
+  // Every name without an outcome: the lines listed and the copies the run had still to make.
+  counts.notReached = std::max(std::max(total_, lines) - outcomes_, 0);
+  return counts;
+}
+
+std::vector<std::string> TRunWatch::Notices() const {
+  const std::lock_guard lock(mutex_);
+  return notices_;
+}

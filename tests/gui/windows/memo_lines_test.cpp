@@ -1,0 +1,109 @@
+// The Win32 log box's lines in a multi-line EDIT of the test's own: after every show, the EDIT
+// holds exactly the lines, whatever changed since the last show and in whatever order.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/windows/TMemoLines.h"
+#include "platform/windows/utf16.h"
+
+namespace {
+
+class TMemoWindow {
+ public:
+  TMemoWindow() {
+    memo_ = CreateWindowExW(0, L"EDIT", L"",
+                            WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE | ES_READONLY |
+                                ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL,
+                            0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~TMemoWindow() { DestroyWindow(memo_); }
+  TMemoWindow(const TMemoWindow&) = delete;
+  TMemoWindow& operator=(const TMemoWindow&) = delete;
+  HWND Handle() const { return memo_; }
+
+  std::string Text() const {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(memo_)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(memo_, text.data(), static_cast<int>(text.size()))));
+    return Utf8FromUtf16(text);
+  }
+
+ private:
+  HWND memo_;
+};
+
+std::string Joined(const TMemoLines& lines) {
+  std::string text;
+  for (int i = 0; i < lines.Count(); ++i) text += (i > 0 ? "\r\n" : "") + lines.Get(i);
+  return text;
+}
+
+TEST(WindowsMemoLinesTest, AfterEveryShowTheMemoHoldsExactlyTheLines) {
+  // Each step changes the lines, and then they are shown.
+  using TStep = std::function<void(TMemoLines&)>;
+  const struct {
+    const char* what;
+    std::vector<TStep> steps;
+  } cases[] = {
+      {"a run as a run goes",
+       {[](TMemoLines& l) {
+          l.Clear();
+          for (const char* name : {"a", "b", "c", "d"}) l.Add(name);
+        },
+        [](TMemoLines& l) {
+          l.Put(0, "a files equal");
+          l.Put(1, "b ------- 2 events added");
+        },
+        [](TMemoLines& l) {
+          l.Put(2, "c");
+          l.Put(3, "d история ------- 10 events added");
+          l.Add("e - copyed");
+        },
+        [](TMemoLines& l) { l.Add("f - not copied: Access is denied."); }}},
+      {"changes out of order, twice to one line, and lines added before the first show",
+       {[](TMemoLines& l) {
+          for (const char* name : {"x", "y", "z"}) l.Add(name);
+        },
+        [](TMemoLines& l) {
+          l.Put(2, "z1");
+          l.Put(0, "x1");
+          l.Put(2, "z22");
+          l.Add("w");
+          l.Put(3, "w1");
+        },
+        [](TMemoLines& l) { l.Put(1, ""); }}},
+      {"a clear after lines were shown, then fewer lines",
+       {[](TMemoLines& l) {
+          for (int i = 0; i < 50; ++i) l.Add("line" + std::to_string(i));
+        },
+        [](TMemoLines& l) {
+          l.Clear();
+          l.Add("only");
+        },
+        [](TMemoLines& l) { l.Put(0, "only files equal"); }}},
+      {"an empty first line, as the window opens",
+       {[](TMemoLines& l) {
+          l.Clear();
+          l.Add("");
+        },
+        [](TMemoLines& l) { l.Put(0, "now"); }}},
+  };
+  for (const auto& c : cases) {
+    TMemoWindow memo;
+    ASSERT_NE(memo.Handle(), nullptr);
+    TMemoLines lines(memo.Handle());
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+      c.steps[step](lines);
+      lines.Show();
+      EXPECT_EQ(memo.Text(), Joined(lines)) << c.what << ", step " << step;
+    }
+  }
+}
+
+}  // namespace
