@@ -7,7 +7,9 @@ namespace {
 
 // Why the folder text names no folder a run can list; empty when it does. `state` is set to
 // the folder's when it does.
-std::string WhyNotAFolder(const std::string& folder, TFileState& state) {
+std::string WhyNotAFolder(const std::string& text, TFileState& state) {
+  // An empty text is the current folder; Windows answers a look at "" with "Invalid name".
+  const std::string folder = text.empty() ? "." : text;
   // Looked at as the run uses it, a prefix for names: "s/./" is the folder s.
   const std::string prefix = AddTrailingBackslash(folder);
   const file_services::TStateResult looked = file_services::StateOf(prefix);

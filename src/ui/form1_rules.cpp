@@ -139,9 +139,7 @@ std::string Shown(const std::string& folder, const std::string& currentFolder) {
 TStartCheck CheckBeforeStart(const std::string& target, const std::string& source,
                              const std::string& currentFolder) {
   using TWhich = TFolderProblem::TWhich;
-  // An empty text is looked at as the folder it stands for: the Windows look at "" fails.
-  const auto looked = [](const std::string& folder) { return folder.empty() ? "." : folder; };
-  const TFolderProblem problem = CheckRunFolders(looked(target), looked(source));
+  const TFolderProblem problem = CheckRunFolders(target, source);
   switch (problem.which) {
     case TWhich::kNone:
       break;
