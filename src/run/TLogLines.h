@@ -10,6 +10,7 @@ class TLogLines {
   virtual ~TLogLines() = default;
   virtual void Clear() = 0;
   virtual int Count() const = 0;
+  // Get and Put throw std::out_of_range for an index outside [0, Count()).
   virtual std::string Get(int index) const = 0;
   virtual void Put(int index, const std::string& line) = 0;
   virtual void Add(const std::string& line) = 0;

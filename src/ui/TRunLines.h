@@ -14,7 +14,6 @@ class TRunLines final : public TLogLines {
  public:
   void Clear() override;
   int Count() const override;
-  // Get and Put throw std::out_of_range for an index outside [0, Count()).
   std::string Get(int index) const override;
   void Put(int index, const std::string& line) override;
   void Add(const std::string& line) override;

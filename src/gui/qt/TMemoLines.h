@@ -25,7 +25,6 @@ class TMemoLines final : public QAbstractListModel, public TLogLines {
 
   void Clear() override;
   int Count() const override { return static_cast<int>(lines_.size()); }
-  // Get and Put throw std::out_of_range for an index outside [0, Count()).
   std::string Get(int index) const override;
   void Put(int index, const std::string& line) override;
   void Add(const std::string& line) override;
