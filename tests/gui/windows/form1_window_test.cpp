@@ -293,6 +293,13 @@ class Form1WindowTest : public ::testing::Test {
 
   HWND Control(std::string_view name) const { return GetDlgItem(form_, Form1ControlId(name)); }
 
+  // Puts the two folders into their fields and presses Start, without waiting.
+  void StartOn(const fs::path& target, const fs::path& source) const {
+    SetText(Control("D1"), PathText(target));
+    SetText(Control("D2"), PathText(source));
+    PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  }
+
   // A dialog box (a message box or the folder picker) over the window.
   HWND WaitForDialog() const {
     return WaitFor([this] { return FindTopLevel(process_.dwProcessId, L"#32770", form_); });
@@ -632,10 +639,8 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   Build(target, {File("h", kOld)});
   Build(source, {File("h", kNew)});
-  SetText(Control("D1"), PathText(target));
-  SetText(Control("D2"), PathText(target));
   // The same folder twice: the run refuses it.
-  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  StartOn(target, target);
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
   const std::string message = Text(GetDlgItem(box, 0xFFFF));  // a message box's text
@@ -657,9 +662,7 @@ TEST_F(Form1WindowTest, AFailedRunIsReportedOverTheWindowWhichStaysUsable) {
       {target, aFile, "The source folder (откуда) \"" + PathText(aFile) + "\" is not a folder"},
   };
   for (const auto& r : refused) {
-    SetText(Control("D1"), PathText(r.d1));
-    SetText(Control("D2"), PathText(r.d2));
-    PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+    StartOn(r.d1, r.d2);
     const HWND refusal = WaitForDialog();
     ASSERT_NE(refusal, nullptr) << "no message box for " << r.message;
     EXPECT_EQ(Text(GetDlgItem(refusal, 0xFFFF)), r.message);
@@ -682,9 +685,7 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAndItsReason)
   const std::string name(251, 'h');
   Build(target, {File(name, kOld)});
   Build(source, {File(name, kNew)});
-  SetText(Control("D1"), PathText(target));
-  SetText(Control("D2"), PathText(source));
-  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  StartOn(target, source);
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
   // (Which number and reason the system gives for the name are its own.)
@@ -904,9 +905,7 @@ TEST_F(Form1WindowTest, ARestoredTargetIsToldOnceTheRunIsDone) {
   const fs::path target = temp_.Path() / "target", source = temp_.Path() / "source";
   Build(target, {File("h", Cat({e1})), File("h.merging", kOld)});
   Build(source, {File("h", kNew)});
-  SetText(Control("D1"), PathText(target));
-  SetText(Control("D2"), PathText(source));
-  PostMessageW(Control("SpeedButton3"), BM_CLICK, 0, 0);
+  StartOn(target, source);
   const HWND box = WaitForDialog();
   ASSERT_NE(box, nullptr) << "no message box";
   const std::string text = Text(GetDlgItem(box, 0xFFFF));
