@@ -188,6 +188,14 @@ const Bytes e1 = Event(1, 100, 1.0, "", "first");
 const Bytes e2 = Event(1, 200, 2.0, "", "second");
 const Bytes e3 = Event(2, 100, 3.0, "i", "third");
 
+// `count` pairs of files, file0, file1…: each merge adds one record to its target.
+void WritePairsToMerge(const QTemporaryDir& target, const QTemporaryDir& source, int count) {
+  for (int i = 0; i < count; ++i) {
+    WriteFile(target.filePath(QString("file%1").arg(i)), Cat({e1, e3}));
+    WriteFile(source.filePath(QString("file%1").arg(i)), Cat({e1, e2, e3}));
+  }
+}
+
 }  // namespace
 
 class Form1Test : public QObject {
@@ -829,10 +837,7 @@ class Form1Test : public QObject {
     QTemporaryDir target, source;
     QVERIFY(target.isValid() && source.isValid());
     constexpr int kFiles = 12;
-    for (int i = 0; i < kFiles; ++i) {
-      WriteFile(target.filePath(QString("file%1").arg(i)), Cat({e1, e3}));
-      WriteFile(source.filePath(QString("file%1").arg(i)), Cat({e1, e2, e3}));
-    }
+    WritePairsToMerge(target, source, kFiles);
     TPacedObserver observer;
     form.SetSyncObserver(&observer);
     // However the test ends, the run ends before the observer goes.
@@ -880,10 +885,7 @@ class Form1Test : public QObject {
     QTemporaryDir target, source;
     QVERIFY(target.isValid() && source.isValid());
     constexpr int kFiles = 12;  // of a second each
-    for (int i = 0; i < kFiles; ++i) {
-      WriteFile(target.filePath(QString("file%1").arg(i)), Cat({e1, e3}));
-      WriteFile(source.filePath(QString("file%1").arg(i)), Cat({e1, e2, e3}));
-    }
+    WritePairsToMerge(target, source, kFiles);
     TSlowObserver observer;
     form.SetSyncObserver(&observer);
     // However the test ends, the run ends before the observer goes.
