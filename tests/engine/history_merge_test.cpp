@@ -10,6 +10,7 @@
 #include "support/history_builder.h"
 #include "support/merged_bytes.h"
 #include "support/reference_walker.h"
+#include "support/unreliable_streams.h"
 
 using namespace testing_history;
 
@@ -340,23 +341,18 @@ TEST(MergeHistories, WritesEachSpecialOfAGapOnce) {
 }
 
 // A stream over bytes in memory that counts the bytes read from it.
-class CountingStream final : public TStream {
+class CountingStream final : public testing_streams::ShapedReadsStream {
  public:
-  explicit CountingStream(const Bytes& bytes) : inner_(bytes) {}
-  int64_t Size() override { return inner_.Size(); }
-  int64_t Position() const override { return inner_.Position(); }
-  void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+  using ShapedReadsStream::ShapedReadsStream;
   size_t Read(void* buffer, size_t count) override {
     const size_t n = inner_.Read(buffer, count);
     read_ += n;
     return n;
   }
-  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
   std::string Name() const override { return inner_.Name(); }
   size_t BytesRead() const { return read_; }
 
  private:
-  TMemoryStream inner_;
   size_t read_ = 0;
 };
 

@@ -12,35 +12,39 @@ namespace testing_streams {
 
 using Bytes = std::vector<unsigned char>;
 
-// A stream whose plain reads hand out at most three bytes at a time, as a plain read may
-// anywhere but at the end.
-class TrickleStream final : public TStream {
+// A stream over bytes in memory whose plain reads a test shapes; all else is the memory
+// stream's.
+class ShapedReadsStream : public TStream {
  public:
-  explicit TrickleStream(const Bytes& bytes) : inner_(bytes) {}
+  explicit ShapedReadsStream(const Bytes& bytes) : inner_(bytes) {}
   int64_t Size() override { return inner_.Size(); }
   int64_t Position() const override { return inner_.Position(); }
   void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
+
+ protected:
+  TMemoryStream inner_;
+};
+
+// A stream whose plain reads hand out at most three bytes at a time, as a plain read may
+// anywhere but at the end.
+class TrickleStream final : public ShapedReadsStream {
+ public:
+  using ShapedReadsStream::ShapedReadsStream;
   size_t Read(void* buffer, size_t count) override {
     return inner_.Read(buffer, std::min<size_t>(count, 3));
   }
-  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
   std::string Name() const override { return "trickle"; }
-
- private:
-  TMemoryStream inner_;
 };
 
 // A stream that cannot give its bytes from `bad` on, although its size says it has them: its
 // reads there fail with EReadError (a disk error), or return nothing (a file cut since its size
 // was taken). A plain read that reaches `bad` hands out the bytes before it, as a short read.
-class DamagedStream final : public TStream {
+class DamagedStream final : public ShapedReadsStream {
  public:
   enum class Damage { kReadFails, kEndsEarly };
   DamagedStream(const Bytes& bytes, int64_t bad, Damage damage)
-      : inner_(bytes), bad_(bad), damage_(damage) {}
-  int64_t Size() override { return inner_.Size(); }
-  int64_t Position() const override { return inner_.Position(); }
-  void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+      : ShapedReadsStream(bytes), bad_(bad), damage_(damage) {}
   size_t Read(void* buffer, size_t count) override {
     const int64_t here = inner_.Position();
     if (here < bad_) {
@@ -50,11 +54,9 @@ class DamagedStream final : public TStream {
     if (damage_ == Damage::kReadFails) throw EReadError("Read error in \"damaged\": I/O error");
     return 0;
   }
-  void WriteBuffer(const void* buffer, size_t count) override { inner_.WriteBuffer(buffer, count); }
   std::string Name() const override { return "damaged"; }
 
  private:
-  TMemoryStream inner_;
   int64_t bad_;
   Damage damage_;
 };
