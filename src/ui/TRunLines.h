@@ -6,10 +6,10 @@
 
 #include "run/TLogLines.h"
 
-// The log lines of a run that goes on in a worker thread while the window's thread shows them:
-// the run edits these lines, which answer it at once, and the window's thread brings its own
-// lines (the log box, which only that thread may touch) up to date with ShowChanges. Every
-// member may be called from any thread.
+// The log lines of a run that goes on in a worker thread while the window's thread shows them.
+// The run edits these lines, which answer it at once. The window's thread brings its own lines
+// up to date with ShowChanges: the log box, which only that thread may touch. Every member may
+// be called from any thread.
 class TRunLines final : public TLogLines {
  public:
   void Clear() override;

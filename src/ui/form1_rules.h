@@ -31,10 +31,10 @@ inline constexpr int kDesignDpi = 96;
 int Scaled(int designPixels, int dpi);
 TBounds Scaled(const TBounds& design, int dpi);
 
-// The size a label or check box takes in the font the window really got, given the size its
-// caption `needs` there as the toolkit measures it (for a check box, the box and the gap after
-// it included), on a screen of `dpi`. A label (autoSize) is exactly what its caption needs; a
-// check box keeps its design height and widens only where its caption needs more than the
+// The size a label or check box takes in the font the window really got, on a screen of `dpi`.
+// `needs` is the size its caption needs there, as the toolkit measures it; for a check box it
+// includes the box and the gap after it. A label (autoSize) is exactly what its caption needs.
+// A check box keeps its design height, and widens only where its caption needs more than the
 // design gave it, so that no caption is cut off. Any other control keeps its design size.
 TSize FittedSize(const TControlLayout& control, TSize needs, int dpi = kDesignDpi);
 

@@ -24,15 +24,17 @@ class TBackgroundRun;
 class TMemoLines;
 class TSyncObserver;
 
-// The main window: the target and source folder fields with their browse buttons, the two
+// The main window: the target and source folder fields with their browse buttons, the three
 // options, Start, and the log box whose lines a run works on. It owns its controls (as their
 // Qt parent) and the log lines behind Memo1, which keep a run's outcome until the next run.
-// Start's run goes on in a worker thread while the window goes on answering the system; until
-// it ends, the fields, the option boxes and the buttons take no input (a second Start does
-// nothing), the log box shows the run's lines as they change, the title its progress, and
-// closing the window stops it after the file at hand and waits for its end. Enter anywhere in the
-// window presses Start. The window is never smaller than the design; made larger, the log box grows
-// with it.
+//
+// Start's run goes on in a worker thread while the window goes on answering the system. Until
+// the run ends:
+//   - the fields, the option boxes and the buttons take no input (a second Start does nothing);
+//   - the log box shows the run's lines as they change, and the title its progress;
+//   - closing the window stops the run after the file at hand, and waits for its end.
+// Enter anywhere in the window presses Start. The window is never smaller than the design;
+// made larger, the log box grows with it.
 class TForm1 : public QWidget {
   Q_OBJECT
 

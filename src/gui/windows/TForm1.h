@@ -22,13 +22,17 @@ class TMemoLines;
 // fields with their browse buttons, the three options, Start, and the log box whose lines a run
 // works on. It owns its window and controls (destroyed with it, or with the object), their
 // font and pictures, and the log lines behind Memo1, which keep a run's outcome until the next
-// run. Start's run goes on in a worker thread while the window goes on answering the system;
-// until it ends, the fields, the option boxes and the buttons take no input (a second Start
-// does nothing), the log box shows the run's lines as they change, the title and the taskbar
-// button its progress, and closing the window stops it after the file at hand and waits for
-// its end. Enter anywhere in the window presses Start. The layout is the
-// design's at 96 dots per inch, scaled with its font to the dots per inch of the screen the
-// window is on; the window is never smaller than that, and made larger, the log box grows.
+// run.
+//
+// Start's run goes on in a worker thread while the window goes on answering the system. Until
+// the run ends:
+//   - the fields, the option boxes and the buttons take no input (a second Start does nothing);
+//   - the log box shows the run's lines as they change, the title and the taskbar button its
+//     progress;
+//   - closing the window stops the run after the file at hand, and waits for its end.
+// Enter anywhere in the window presses Start. The layout is the design's at 96 dots per inch,
+// scaled with its font to the dots per inch of the screen the window is on. The window is
+// never smaller than that; made larger, the log box grows.
 class TForm1 {
  public:
   // Creates the window, hidden; the window class is registered on first use.
