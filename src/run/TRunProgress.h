@@ -26,6 +26,8 @@ class TRunProgress {
   std::string Text(TClock::time_point now = TClock::now()) const;
   // The name at hand, for the front end to print as it prints names.
   const std::string& Name() const { return name_; }
+  int Done() const { return done_; }
+  int Total() const { return total_; }
   bool Finished() const { return total_ > 0 && done_ >= total_; }
 
  private:

@@ -39,7 +39,6 @@ bool TBackgroundRun::Start(const std::string& target, const std::string& source,
   finished_ = false;
   watch_ = std::make_unique<TRunWatch>(observer);
   progress_ = TRunProgress();
-  files_ = {};
   captionShown_ = TClock::now();
   worker_ = std::thread([this, target, source, options] {
     report_ = RunAndReport(target, source, lines_, options, watch_.get());
@@ -60,7 +59,6 @@ std::optional<TRunReport> TBackgroundRun::ShowProgress(TLogLines& shown) {
   const bool finished = finished_;
   lines_.ShowChanges(shown);
   watch_->Feed(progress_);
-  files_ = watch_->Files();
   if (!finished) return std::nullopt;
   worker_.join();
   return report_;

@@ -62,7 +62,6 @@ class TBackgroundRun {
   std::optional<TRunReport> ShowProgress(TLogLines& shown);
   // How far the run has come, as of the last ShowProgress.
   const TRunProgress& Progress() const { return progress_; }
-  TRunWatch::TFiles Files() const { return files_; }
   // True once every kShowCaptionIntervalMs while the run goes on: the title's turn.
   bool CaptionDue(TClock::time_point now = TClock::now());
 
@@ -72,7 +71,6 @@ class TBackgroundRun {
   TRunReport report_;
   std::unique_ptr<TRunWatch> watch_;
   TRunProgress progress_;
-  TRunWatch::TFiles files_;
   TClock::time_point captionShown_;
   std::atomic<bool> finished_ = false;
   std::thread worker_;

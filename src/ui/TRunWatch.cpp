@@ -73,11 +73,6 @@ void TRunWatch::Feed(TRunProgress& progress) {
   bytesUnfed_ = 0;
 }
 
-TRunWatch::TFiles TRunWatch::Files() const {
-  const std::lock_guard lock(mutex_);
-  return {done_, total_};
-}
-
 TRunCounts TRunWatch::Counts(int lines) const {
   const std::lock_guard lock(mutex_);
   TRunCounts counts = counts_;

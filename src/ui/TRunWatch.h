@@ -31,12 +31,6 @@ class TRunWatch final : public TSyncObserver {
 
   // Gives `progress` what the run has told since the last call.
   void Feed(TRunProgress& progress);
-  // The names done and the run's count of names, as last told.
-  struct TFiles {
-    int done = 0;
-    int total = 0;
-  };
-  TFiles Files() const;
   // The names' counts once the run has ended; `lines` is how many lines it left.
   TRunCounts Counts(int lines) const;
   std::vector<std::string> Notices() const;

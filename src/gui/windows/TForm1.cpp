@@ -584,10 +584,10 @@ void TForm1::ShowTaskbarProgress(TBPFLAG state) {
   if (!taskbar_) return;
   taskbar_->SetProgressState(Form1, state);
   if (state != TBPF_NORMAL && state != TBPF_PAUSED) return;
-  const TRunWatch::TFiles files = run_.Files();
+  const TRunProgress& progress = run_.Progress();
   // Before the run has counted its names, the button shows a bar with nothing done.
-  taskbar_->SetProgressValue(Form1, static_cast<ULONGLONG>(files.done),
-                             static_cast<ULONGLONG>(std::max(files.total, 1)));
+  taskbar_->SetProgressValue(Form1, static_cast<ULONGLONG>(progress.Done()),
+                             static_cast<ULONGLONG>(std::max(progress.Total(), 1)));
 }
 
 void TForm1::SetInputEnabled(bool enabled) {
