@@ -171,7 +171,7 @@ BENCHMARK(BM_MergeHistories_Chat_Files)->Unit(benchmark::kMillisecond);
 
 // The check a rerun makes of a merged chat against its source, through files: it reads
 // every record's header and the bytes the duplicate tests compare, and finds nothing to do.
-void BM_MergeChangesNothing_Chat_Files(benchmark::State& state) {
+void BM_FindMergeStart_Chat_Files(benchmark::State& state) {
   const HistoryPair& pair = ChatPair();
   TMemoryStream a(pair.target.bytes), b(pair.source.bytes), merged;
   MergeHistories(a, b, merged);
@@ -179,10 +179,10 @@ void BM_MergeChangesNothing_Chat_Files(benchmark::State& state) {
   for (auto _ : state) {
     TFileStream inA(target.Path(), TFileMode::fmOpenRead);
     TFileStream inB(source.Path(), TFileMode::fmOpenRead);
-    if (!MergeChangesNothing(inA, inB)) state.SkipWithError("the rerun would change the file");
+    if (!FindMergeStart(inA, inB).ChangesNothing()) state.SkipWithError("the rerun would change the file");
   }
   CountInputs(state, pair);
 }
-BENCHMARK(BM_MergeChangesNothing_Chat_Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMergeStart_Chat_Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,9 +23,10 @@
 // merge fail with EReadError there, and only there: the output then ends in a beginning of the
 // bytes of the record being written, or where the comparison was made.
 //
-// It also checks MergeChangesNothing against the merge (it says nothing changes exactly where
-// the output is A's bytes, and never so where the merge fails), and that an observer is told
-// of B's records written, in order.
+// It also checks where the merge first differs from A against the merge (nothing changes
+// exactly where the output is A's bytes, and never where the merge fails), that a merge taken
+// up from there over A's own bytes ends with the same bytes, count and records taken, and that
+// an observer is told of B's records written, in order.
 
 #include <algorithm>
 #include <bit>
@@ -240,13 +241,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   TMemoryStream checkA(bytesA), checkB(bytesB);
-  bool changesNothing = false;
+  TMergeStart start;
   try {
-    changesNothing = MergeChangesNothing(checkA, checkB);
+    start = FindMergeStart(checkA, checkB);
   } catch (const EReadError&) {
     Require(failed);
     return 0;
   }
-  Require(changesNothing == (!failed && out.Bytes() == bytesA));
+  Require(start.ChangesNothing() == (!failed && out.Bytes() == bytesA));
+  Require(start.UnchangedLength() >= 0 && static_cast<size_t>(start.UnchangedLength()) <= a.size);
+
+  // Taken up where it differs, in a file that holds A's bytes, as a rewrite is.
+  TMemoryStream freshA(bytesA), freshB(bytesB), rewritten(bytesA);
+  rewritten.SetPosition(start.UnchangedLength());
+  TakenPositions takenLater;
+  int32_t countLater = -1;
+  try {
+    countLater = MergeHistoriesFrom(start, freshA, freshB, rewritten, takenLater);
+  } catch (const EReadError&) {
+    Require(failed);
+    return 0;
+  }
+  Require(!failed && countLater == count && takenLater.positions == taken.positions);
+  const std::vector<unsigned char>& bytes = rewritten.Bytes();
+  Require(std::equal(bytes.begin(), bytes.begin() + rewritten.Position(), out.Bytes().begin(),
+                     out.Bytes().end()));
   return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "history_format.h"
 #include "stream/TStream.h"
@@ -83,12 +84,51 @@ class TMergeObserver {
 // MergeHistories, telling `observer` of each record it takes from b, in output order.
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out, TMergeObserver& observer);
 
-// Whether MergeHistories(a, b, out) would write exactly a's bytes: it would take nothing from
-// b, and a's records tile a from offset 0 to its size (no stray or trailing byte to drop, no
-// record running past the end). Reads only the record headers and the bytes the duplicate
-// tests compare, and stops at the first difference. A failure to read those bytes passes
-// through, as it would end the merge.
-bool MergeChangesNothing(TStream& a, TStream& b);
+struct TMergeState;
+
+// How a merge of a and b begins: the part of its output that is a's own bytes from offset 0,
+// and where the merge stands at the end of that part. A file about to be rewritten with the
+// merge of its old content (a) already holds that part: the rewrite starts where the part ends.
+// The default start is a merge's beginning, with no such part.
+class TMergeStart {
+ public:
+  TMergeStart();
+  ~TMergeStart();
+  TMergeStart(TMergeStart&&) noexcept;
+  TMergeStart& operator=(TMergeStart&&) noexcept;
+
+  // Whether the merge writes exactly a's bytes: it takes nothing from b, and a's records tile
+  // a from offset 0 to its size (no stray or trailing byte to drop, no record running past
+  // the end).
+  bool ChangesNothing() const { return changesNothing_; }
+  // How many bytes the output begins with that are a's, record by whole record.
+  int64_t UnchangedLength() const { return unchangedLength_; }
+  // a's records in that part, and b's records dropped there as their duplicates.
+  int64_t RecordsKept() const { return recordsKept_; }
+  int64_t RecordsDropped() const { return recordsDropped_; }
+
+ private:
+  friend TMergeStart FindMergeStart(TStream& a, TStream& b);
+  friend int32_t MergeHistoriesFrom(const TMergeStart& start, TStream& a, TStream& b, TStream& out,
+                                    TMergeObserver& observer);
+  std::unique_ptr<TMergeState> state_;  // none for the beginning
+  bool changesNothing_ = false;
+  int64_t unchangedLength_ = 0;
+  int64_t recordsKept_ = 0;
+  int64_t recordsDropped_ = 0;
+};
+
+// Follows the merge of a and b as long as its output is a's bytes, and stops at the first
+// difference. Reads only the record headers and the bytes the duplicate tests compare. A
+// failure to read those bytes passes through, as it would end the merge.
+TMergeStart FindMergeStart(TStream& a, TStream& b);
+
+// Goes on with the merge from `start`, which FindMergeStart found for streams holding the
+// bytes of `a` and `b`: writes the rest of the output to `out` at its current position, where
+// the caller has the start's unchanged part end, and tells `observer` of the records after that
+// part only. Returns the number of records written from b (none are in that part).
+int32_t MergeHistoriesFrom(const TMergeStart& start, TStream& a, TStream& b, TStream& out,
+                           TMergeObserver& observer);
 
 // Reads the first bytes of the record's data into `buffer`, at most `capacity`: an event's
 // bytes from dataAt, a special record's content. Returns how many it read: fewer than asked

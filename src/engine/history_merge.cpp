@@ -16,14 +16,18 @@ constexpr int32_t kCopyBufferSize = 2048;
 unsigned char copyBuffer[kCopyBufferSize];
 unsigned char compareBuffer[kCopyBufferSize];
 
-// One input of a merge: where its next search starts and the record it stands on.
-struct TMergeInput {
-  explicit TMergeInput(TStream& s) : stream(s), size(s.Size()) {}
-  TStream& stream;
-  int64_t size;  // taken once: an input is only read
+// Where a merge stands in one input: where its next search starts and the record it stands on.
+struct TInputCursor {
   int64_t position = 0;
   THistRecord record;
   bool needsNext = true;
+};
+
+// One input of a merge: its stream, and where the merge stands in it.
+struct TMergeInput : TInputCursor {
+  TMergeInput(TStream& s, const TInputCursor& at) : TInputCursor(at), stream(s), size(s.Size()) {}
+  TStream& stream;
+  int64_t size;  // taken once: an input is only read
 };
 
 bool IsSpecial(const THistRecord& rec) {
@@ -180,14 +184,32 @@ class TGapSpecials {
   size_t count_ = 0;  // A's specials in the gap; the last kCapacity of them are held
 };
 
+}  // namespace
+
+// Where a merge stands: in each input, and in the gap of specials since the last event.
+struct TMergeState {
+  TInputCursor a;
+  TInputCursor b;
+  TGapSpecials gap;
+};
+
+namespace {
+
 // The merge's passes, one over each input, putting out the records the rules take through
 // `sink`: PutA(a, rec) for A's records, PutB(b, rec) for B's; either may return false to end
-// the merge there. DropB(b, rec) tells of a record of B dropped as a duplicate.
+// the merge there, before the record is taken. DropB(b, rec) tells of a record of B dropped
+// as a duplicate. The merge goes on from `state` and leaves it where it ended: a merge that a
+// sink ended is taken up again there, over streams that hold the same bytes, as if it had
+// never stopped.
 template <class TSink>
-void RunMerge(TStream& a, TStream& b, TSink& sink) {
-  TMergeInput inA(a);
-  TMergeInput inB(b);
-  TGapSpecials gap;
+void RunMerge(TStream& a, TStream& b, TSink& sink, TMergeState& state) {
+  TMergeInput inA(a, state.a);
+  TMergeInput inB(b, state.b);
+  TGapSpecials& gap = state.gap;
+  const auto keepPlace = [&] {
+    state.a = inA;
+    state.b = inB;
+  };
   const THistRecord& recA = inA.record;
   const THistRecord& recB = inB.record;
 
@@ -223,7 +245,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
   for (;;) {
     ReadNextIfNeeded(inA);
     ReadNextIfNeeded(inB);
-    if (!recA.valid && !recB.valid) return;
+    if (!recA.valid && !recB.valid) return keepPlace();
 
     bool goOn = true;
     if (recA.valid && recB.valid) {
@@ -232,7 +254,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
         if (recA.when >= recB.when) {
           if (SameEventWithin(a, inA.size, recA, b, inB.size, recB)) {
             goOn = putA();
-            dropB();  // B's record is A's event again: dropped, not counted
+            if (goOn) dropB();  // B's record is A's event again: dropped, not counted
           } else {
             goOn = putB();
           }
@@ -253,7 +275,7 @@ void RunMerge(TStream& a, TStream& b, TSink& sink) {
     } else {
       goOn = IsSpecial(recB) ? decideSpecialB() : putB();
     }
-    if (!goOn) return;
+    if (!goOn) return keepPlace();
   }
 }
 
@@ -299,14 +321,18 @@ class TSameAsASink {
   bool PutA(TStream&, const THistRecord& rec) {
     if (rec.position != end_ || rec.length > size_ - end_) return Differs();
     end_ += rec.length;
+    ++kept_;
     return true;
   }
 
   bool PutB(TStream&, const THistRecord&) { return Differs(); }
-  void DropB(TStream&, const THistRecord&) {}
+  void DropB(TStream&, const THistRecord&) { ++dropped_; }
 
   // Once the merge has ended: whether it wrote A's bytes, all of them.
   bool SameAsA() const { return !differs_ && end_ == size_; }
+  int64_t End() const { return end_; }
+  int64_t Kept() const { return kept_; }
+  int64_t Dropped() const { return dropped_; }
 
  private:
   bool Differs() {
@@ -317,6 +343,8 @@ class TSameAsASink {
   int64_t size_;
   int64_t end_ = 0;  // where A's records written so far end
   bool differs_ = false;
+  int64_t kept_ = 0;
+  int64_t dropped_ = 0;
 };
 
 }  // namespace
@@ -341,20 +369,38 @@ int32_t CopyRecord(TStream& source, TStream& destination, THistRecord rec) {
 
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out) {
   TWriteSink sink(out, nullptr);
-  RunMerge(a, b, sink);
+  TMergeState state;
+  RunMerge(a, b, sink, state);
   return sink.Count();
 }
 
 int32_t MergeHistories(TStream& a, TStream& b, TStream& out, TMergeObserver& observer) {
-  TWriteSink sink(out, &observer);
-  RunMerge(a, b, sink);
-  return sink.Count();
+  return MergeHistoriesFrom(TMergeStart(), a, b, out, observer);
 }
 
-bool MergeChangesNothing(TStream& a, TStream& b) {
+TMergeStart::TMergeStart() = default;
+TMergeStart::~TMergeStart() = default;
+TMergeStart::TMergeStart(TMergeStart&&) noexcept = default;
+TMergeStart& TMergeStart::operator=(TMergeStart&&) noexcept = default;
+
+TMergeStart FindMergeStart(TStream& a, TStream& b) {
+  TMergeStart start;
+  start.state_ = std::make_unique<TMergeState>();
   TSameAsASink sink(a);
-  RunMerge(a, b, sink);
-  return sink.SameAsA();
+  RunMerge(a, b, sink, *start.state_);
+  start.changesNothing_ = sink.SameAsA();
+  start.unchangedLength_ = sink.End();
+  start.recordsKept_ = sink.Kept();
+  start.recordsDropped_ = sink.Dropped();
+  return start;
+}
+
+int32_t MergeHistoriesFrom(const TMergeStart& start, TStream& a, TStream& b, TStream& out,
+                           TMergeObserver& observer) {
+  TMergeState state = start.state_ ? *start.state_ : TMergeState();
+  TWriteSink sink(out, &observer);
+  RunMerge(a, b, sink, state);
+  return sink.Count();
 }
 
 size_t ReadRecordData(TStream& stream, const THistRecord& rec, unsigned char* buffer,

@@ -56,6 +56,9 @@ void TMergeGroup::AddMerge(TMerge merge) {
   name.source = std::move(merge.source);
   name.target = std::move(merge.targetRewrite);
   name.sourceSide = std::move(merge.sourceRewrite);
+  name.start = std::move(merge.start);
+  name.targetRead = merge.targetRead;
+  name.sourceRead = merge.sourceRead;
   name.outcome.sourceReason = merge.sourceLeftAlone;
   for (const TRewrite* rewrite : {name.target.get(), name.sourceSide.get()}) {
     if (rewrite != nullptr) bytes_ += rewrite->Copied().size;
@@ -245,7 +248,18 @@ std::exception_ptr TMergeGroup::Rewrite(TName& name) {
     }
     TMergeOutput output(name.target ? &name.target->Output() : nullptr,
                         name.sourceSide ? &name.sourceSide->Output() : nullptr, run_.observer);
-    name.outcome.added = MergeHistories(*a, b ? *b : *name.source, output, gain);
+    // The target holds the merge's unchanged part already. The merge goes on after it only
+    // where it reads the bytes the check read; else it is made from the beginning.
+    const TFileState& readA = name.target ? name.target->Copied() : a->StateAtOpen();
+    const TFileState& readB =
+        name.sourceSide ? name.sourceSide->Copied() : name.source->StateAtOpen();
+    const TMergeStart beginning;
+    const TMergeStart& start = name.targetRead.Unchanged(readA) && name.sourceRead.Unchanged(readB)
+                                   ? name.start
+                                   : beginning;
+    output.BeginWith(*a, start.UnchangedLength());
+    gain.CountStart(start);
+    name.outcome.added = MergeHistoriesFrom(start, *a, b ? *b : *name.source, output, gain);
     output.ReportRest();
     if (name.target) name.target->EndWriting();
     sourceFailure = output.SourceFailure();

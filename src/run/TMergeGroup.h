@@ -12,6 +12,7 @@
 #include "TNameOutcome.h"
 #include "TRewrite.h"
 #include "TRunContext.h"
+#include "engine/h_tr2.h"
 #include "stream/TFileStream.h"
 
 // The first phase's names, finished in their order, with the rewrites of a group of them made
@@ -47,6 +48,11 @@ class TMergeGroup {
     std::unique_ptr<TRewrite> targetRewrite;
     std::unique_ptr<TRewrite> sourceRewrite;
     std::string sourceLeftAlone;
+    // Where the merge's output first differs from the target's old content, and the two files
+    // as that was found.
+    TMergeStart start;
+    TFileState targetRead;
+    TFileState sourceRead;
   };
   void AddMerge(TMerge merge);
 
@@ -81,6 +87,9 @@ class TMergeGroup {
     TStage stage = TStage::kDone;
     std::unique_ptr<TFileStream> source;
     std::unique_ptr<TRewrite> target;
+    TMergeStart start;
+    TFileState targetRead;
+    TFileState sourceRead;
     std::unique_ptr<TRewrite> sourceSide;
   };
 

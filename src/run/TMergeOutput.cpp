@@ -17,16 +17,38 @@ size_t TMergeOutput::Read(void*, size_t) {
 
 void TMergeOutput::WriteBuffer(const void* buffer, size_t count) {
   if (target_ != nullptr) target_->WriteBuffer(buffer, count);
-  if (source_ != nullptr && sourceFailure_.empty()) {
-    try {
-      source_->WriteBuffer(buffer, count);
-    } catch (const EStreamError& failure) {
-      sourceFailure_ = failure.what();
-    }
-  }
+  WriteToSource(buffer, count);
   position_ += static_cast<int64_t>(count);
   size_ = std::max(size_, position_);
   if (position_ - reported_ >= kReportStep) ReportRest();
+}
+
+void TMergeOutput::BeginWith(TStream& from, int64_t length) {
+  CheckPosition(length);
+  if (target_ != nullptr) target_->SetPosition(length);
+  if (source_ != nullptr) {
+    unsigned char scratch[4096];
+    from.SetPosition(0);
+    for (int64_t left = length; left > 0;) {
+      const size_t piece = static_cast<size_t>(std::min<int64_t>(left, sizeof scratch));
+      WriteToSource(from.ReadBufferInPlace(piece, scratch), piece);
+      left -= static_cast<int64_t>(piece);
+    }
+  }
+  position_ = length;
+  size_ = length;
+  // Only bytes written are told: with no source, none were.
+  if (source_ == nullptr) reported_ = length;
+  if (position_ - reported_ >= kReportStep) ReportRest();
+}
+
+void TMergeOutput::WriteToSource(const void* buffer, size_t count) {
+  if (source_ == nullptr || !sourceFailure_.empty()) return;
+  try {
+    source_->WriteBuffer(buffer, count);
+  } catch (const EStreamError& failure) {
+    sourceFailure_ = failure.what();
+  }
 }
 
 std::string TMergeOutput::Name() const {

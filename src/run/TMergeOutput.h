@@ -25,6 +25,10 @@ class TMergeOutput final : public TStream {
   void WriteBuffer(const void* buffer, size_t count) override;
   std::string Name() const override;
 
+  // The output begins with `from`'s first `length` bytes, which the target holds already: they
+  // are written to the source only, and the target is written from where they end. Called
+  // before anything is written.
+  void BeginWith(TStream& from, int64_t length);
   // Tells the observer of the bytes not told yet.
   void ReportRest();
   // Why the source could not be written; empty while it could.
@@ -32,6 +36,9 @@ class TMergeOutput final : public TStream {
 
  private:
   static constexpr int64_t kReportStep = 1 << 20;
+
+  // Writes to the source while it can be written.
+  void WriteToSource(const void* buffer, size_t count);
 
   TStream* target_;
   TStream* source_;

@@ -165,12 +165,17 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   // A merge that would write the target's own bytes leaves it alone: a second run over
   // finished folders rewrites nothing, and keeps the backups of the first. In a both-ways run
   // the source still gets those bytes.
-  const bool targetChanges = !MergeChangesNothing(*target, *source);
+  TMergeStart start = FindMergeStart(*target, *source);
+  const bool targetChanges = !start.ChangesNothing();
   if (!targetChanges && (!bothWays || !sourceLeftAlone.empty())) {
     return group.Add(index, outcome);
   }
+  const TFileState targetRead = target->StateAtOpen();
+  const TFileState sourceRead = source->StateAtOpen();
   target.reset();
-  TMergeGroup::TMerge merge{index, name, std::move(source), nullptr, nullptr, sourceLeftAlone};
+  TMergeGroup::TMerge merge{
+      index,      name,      std::move(source), nullptr, nullptr, sourceLeftAlone, std::move(start),
+      targetRead, sourceRead};
   if (targetChanges) {
     merge.targetRewrite =
         std::make_unique<TRewrite>(targetPath, FateOf(run.options, listed.besideTarget));

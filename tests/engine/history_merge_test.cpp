@@ -356,9 +356,9 @@ class CountingStream final : public testing_streams::ShapedReadsStream {
   size_t read_ = 0;
 };
 
-// Whatever the inputs, the check says that nothing changes exactly where the merge would
-// write A's bytes; where the merge fails, it says that something changes or fails alike.
-TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
+// The merge cases, and pairs whose merge writes A's bytes or begins with them: for the check
+// of where a merge first differs from A.
+std::vector<MergeCase> StartCases() {
   std::vector<MergeCase> cases = MergeCases();
   for (const MergeCase& c : GapCases()) cases.push_back(c);
   const Bytes wellFormed = Cat({sA, e1, longEvent, e2, sB, e3});
@@ -369,6 +369,13 @@ TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
   cases.push_back(
       {"a marker of a zero length in A", Cat({e1, SpecialHeader(-2, 0), e2}), {}, {}, 0});
   cases.push_back({"B's one new record at its end", wellFormed, Cat({wellFormed, e4}), {}, 0});
+  // The first difference is A's stray bytes, just before an event B holds too and then one of
+  // the same moment: B's copy is dropped once A's is out, not before.
+  cases.push_back({"stray bytes before a duplicate",
+                   Cat({e1, Raw({1, 2, 3}), e3, e4}),
+                   Cat({e1, e3, Event(1, 200, 3.0, "", "the same moment")}),
+                   {},
+                   0});
   cases.push_back({"B's one new special at its start",
                    wellFormed,
                    Cat({Special(-3, "new"), wellFormed}),
@@ -386,8 +393,25 @@ TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
                      {},
                      0});
   }
+  return cases;
+}
+
+// A merge told only of records after the part it began with.
+class CountingObserver final : public TMergeObserver {
+ public:
+  void RecordTaken(TStream&, const THistRecord& rec) override { taken.push_back(rec.position); }
+  void RecordKept(TStream&, const THistRecord&) override { ++kept; }
+  void RecordDropped(TStream&, const THistRecord&) override { ++dropped; }
+  std::vector<int64_t> taken;
+  int64_t kept = 0;
+  int64_t dropped = 0;
+};
+
+// Whatever the inputs, the check says that nothing changes exactly where the merge would
+// write A's bytes; where the merge fails, it says that something changes or fails alike.
+TEST(FindMergeStart, SaysSoExactlyWhereTheMergeWritesA) {
   int same = 0;
-  for (const MergeCase& c : cases) {
+  for (const MergeCase& c : StartCases()) {
     SCOPED_TRACE(c.name);
     TMemoryStream a(c.a), b(c.b), out;
     bool mergeFailed = false;
@@ -399,7 +423,7 @@ TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
     TMemoryStream checkA(c.a), checkB(c.b);
     bool changesNothing = false;
     try {
-      changesNothing = MergeChangesNothing(checkA, checkB);
+      changesNothing = FindMergeStart(checkA, checkB).ChangesNothing();
     } catch (const EReadError&) {
       EXPECT_TRUE(mergeFailed);
       continue;
@@ -410,8 +434,56 @@ TEST(MergeChangesNothing, SaysSoExactlyWhereTheMergeWritesA) {
   EXPECT_GT(same, 10);
 }
 
+// A file rewritten with the merge of its old content A holds the merge's unchanged part
+// already. Written on from there, over fresh streams of the same bytes, it must end with the
+// whole merge's bytes, count and observer's reports; a merge that fails fails there too.
+TEST(MergeHistoriesFrom, EndsAsTheWholeMergeWould) {
+  int begunLater = 0;
+  for (const MergeCase& c : StartCases()) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream a(c.a), b(c.b), whole;
+    CountingObserver wholeSeen;
+    int32_t wholeAdded = -1;
+    bool mergeFailed = false;
+    try {
+      wholeAdded = MergeHistories(a, b, whole, wholeSeen);
+    } catch (const EReadError&) {
+      mergeFailed = true;
+    }
+    TMemoryStream checkA(c.a), checkB(c.b);
+    TMergeStart start;
+    try {
+      start = FindMergeStart(checkA, checkB);
+    } catch (const EReadError&) {
+      continue;
+    }
+    const auto unchanged = static_cast<size_t>(start.UnchangedLength());
+    ASSERT_LE(unchanged, c.a.size());
+    begunLater += unchanged > 0;
+
+    TMemoryStream freshA(c.a), freshB(c.b), rewritten(c.a);
+    rewritten.SetPosition(start.UnchangedLength());
+    CountingObserver seen;
+    int32_t added = -1;
+    try {
+      added = MergeHistoriesFrom(start, freshA, freshB, rewritten, seen);
+    } catch (const EReadError&) {
+      EXPECT_TRUE(mergeFailed);
+      continue;
+    }
+    ASSERT_FALSE(mergeFailed);
+    const Bytes& bytes = rewritten.Bytes();
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + rewritten.Position()), whole.Bytes());
+    EXPECT_EQ(added, wholeAdded);
+    EXPECT_EQ(seen.taken, wholeSeen.taken);
+    EXPECT_EQ(seen.kept + start.RecordsKept(), wholeSeen.kept);
+    EXPECT_EQ(seen.dropped + start.RecordsDropped(), wholeSeen.dropped);
+  }
+  EXPECT_GT(begunLater, 20);
+}
+
 // The check stops at the first record of B it would take, and compares without copying.
-TEST(MergeChangesNothing, StopsAtTheFirstDifference) {
+TEST(FindMergeStart, StopsAtTheFirstDifference) {
   Bytes history;
   for (int i = 0; i < 2000; ++i) {
     history = Cat({history, Event(1, 100 + i % 2, i, "", "message " + std::to_string(i))});
@@ -419,12 +491,12 @@ TEST(MergeChangesNothing, StopsAtTheFirstDifference) {
   }
   const Bytes withNewFirst = Cat({Event(1, 100, -1.0, "", "a new first message"), history});
   CountingStream a(history), b(withNewFirst);
-  EXPECT_FALSE(MergeChangesNothing(a, b));
+  EXPECT_FALSE(FindMergeStart(a, b).ChangesNothing());
   EXPECT_LT(a.BytesRead() + b.BytesRead(), 1000u);
 
   // Equal inputs: headers and the data the duplicate test compares, each read once or twice.
   CountingStream equalA(history), equalB(history);
-  EXPECT_TRUE(MergeChangesNothing(equalA, equalB));
+  EXPECT_TRUE(FindMergeStart(equalA, equalB).ChangesNothing());
   EXPECT_LE(equalA.BytesRead(), 2 * history.size());
   EXPECT_LE(equalB.BytesRead(), 2 * history.size());
 }

@@ -137,9 +137,10 @@ class TSourceWriteFails final : public io_faults::TChangeListener {
 TEST(BothWays, AFailedSourceWriteIsThatNamesFailureAlone) {
   TTempFolder temp;
   const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
-  // A record longer than a stream's buffer, written to each file at once.
+  // A record longer than a stream's buffer, written to each file at once. It is the source's
+  // own and comes first, so that the merge begins to write at once.
   const Bytes big = Event(1, 7, 0.5, "", std::string(200 * 1024, 'x'));
-  Build(target, {File("a", Cat({big, kOld, e4})), File("b", Cat({kOld, e4}))});
+  Build(target, {File("a", Cat({kOld, e4})), File("b", Cat({kOld, e4}))});
   Build(source, {File("a", Cat({big, kNew})), File("b", kNew)});
   TRecordedLines lines;
   {
@@ -148,7 +149,7 @@ TEST(BothWays, AFailedSourceWriteIsThatNamesFailureAlone) {
   }
   ASSERT_EQ(lines.lines.size(), 2u);
   const std::string failed = lines.lines[0].starts_with("a") ? lines.lines[0] : lines.lines[1];
-  EXPECT_TRUE(failed.starts_with("a ------- 1 events added, not to the source: ")) << failed;
+  EXPECT_TRUE(failed.starts_with("a ------- 2 events added, not to the source: ")) << failed;
   EXPECT_EQ(ReadFile(target / "a"), Cat({big, e1, e2, e3, e4}));
   EXPECT_EQ(ReadFile(source / "a"), Cat({big, kNew}));
   EXPECT_EQ(ReadFile(source / "a.bak"), Cat({big, kNew}));  // the saved copy, kept

@@ -25,12 +25,14 @@ using testing_run::TRecordedLines;
 const Bytes kLater = Event(1, 7, 9.0, "", "written while the run waited");
 
 enum class TWhen {
-  kCopied,  // once its old content is copied, while the next name's copy is made
-  kNamed,   // once its saved copy has taken its name, just before the rewrite
+  kBeingCopied,  // once it has been compared with its source, as its copy is begun
+  kCopied,       // once its old content is copied, while the next name's copy is made
+  kNamed,        // once its saved copy has taken its name, just before the rewrite
 };
 enum class THow {
   kAppended,  // records added to the file
   kReplaced,  // a new file saved under its name
+  kCleared,   // its history cleared, and one record written since
 };
 
 // Writes `victim` when the run reaches the point `when` of it.
@@ -44,15 +46,18 @@ class TOtherWriter final : public io_faults::TChangeListener {
 
   void Changed(const io_faults::TChangeReport& report) override {
     if (written_) return;
-    const bool copied = when_ == TWhen::kCopied && report.change == io_faults::TChange::kCreate &&
-                        report.path.find(".korva-") != std::string::npos && ++copies_ == 2;
+    const bool copy = report.change == io_faults::TChange::kCreate &&
+                      report.path.find(".korva-") != std::string::npos;
+    const bool copied = copy && ++copies_ == (when_ == TWhen::kBeingCopied ? 1 : 2);
     const bool named = when_ == TWhen::kNamed && report.change == io_faults::TChange::kRename &&
                        report.newPath == PathText(victim_) + ".merging";
-    if (!copied && !named) return;
+    if (!(copied && when_ != TWhen::kNamed) && !named) return;
     written_ = true;
     const Bytes now = ReadFile(victim_);
     if (how_ == THow::kAppended) {
       WriteFile(victim_, Cat({now, kLater}));
+    } else if (how_ == THow::kCleared) {
+      WriteFile(victim_, kLater);
     } else {
       WriteFile(PathText(victim_) + ".new", Cat({now, kLater}));
       fs::rename(PathText(victim_) + ".new", victim_);
@@ -104,6 +109,29 @@ TEST(ChangedDuringTheRun, ATargetWrittenWhileItWaitsKeepsWhatWasWritten) {
       EXPECT_EQ(ReadFile(target / first), Cat({kNew, kLater}));
     }
   }
+}
+
+// In a both-ways run, a source written after the run compared it, before its copy read it: the
+// copy holds what the other program wrote, and both files get the merge of that, not of what
+// was compared.
+TEST(ChangedDuringTheRun, ASourceWrittenBeforeItsCopyIsMergedAsCopied) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+  Build(target, {File("a", kOld)});
+  Build(source, {File("a", kNew)});
+  TSyncOptions options = testing_run::Options(false, false);
+  options.bothWays = true;
+  TRecordedLines lines;
+  {
+    // The target's copy is begun first, the source's after it.
+    TOtherWriter writer(source / "a", TWhen::kBeingCopied, THow::kCleared);
+    SyncFolders(PathText(target), PathText(source), lines, options);
+    ASSERT_TRUE(writer.Written());
+  }
+  EXPECT_EQ(lines.lines, std::vector<std::string>{"a ------- 1 events added, 2 to the source"});
+  const Bytes merged = Cat({kOld, kLater});
+  EXPECT_EQ(Snapshot(target), Describe({File("a", merged)}));
+  EXPECT_EQ(Snapshot(source), Describe({File("a", merged)}));
 }
 
 }  // namespace

@@ -522,9 +522,10 @@ TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteWritten) {
     // The total is known before the first name, the file the copy phase copies included.
     EXPECT_EQ(observer.progress,
               (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
-    // The merges' bytes, and the copy's (which a dry run does not make).
-    EXPECT_EQ(observer.merged,
-              static_cast<int64_t>(2 * kMerged.size() + (dryRun ? 0 : kSource.size())))
+    // The merges' bytes, and the copy's (which a dry run does not make). A rewrite writes from
+    // the first record that changes: e1 is each target's already.
+    const size_t rewritten = kMerged.size() - (dryRun ? 0 : e1.size());
+    EXPECT_EQ(observer.merged, static_cast<int64_t>(2 * rewritten + (dryRun ? 0 : kSource.size())))
         << dryRun;
     EXPECT_TRUE(observer.notices.empty());
   }
