@@ -124,9 +124,9 @@ class TMergeStart {
 TMergeStart FindMergeStart(TStream& a, TStream& b);
 
 // Goes on with the merge from `start`, which FindMergeStart found for streams holding the
-// bytes of `a` and `b`: writes the rest of the output to `out` at its current position, where
-// the caller has the start's unchanged part end, and tells `observer` of the records after that
-// part only. Returns the number of records written from b (none are in that part).
+// bytes of `a` and `b`. Writes the rest of the output to `out` at its current position: the
+// caller has it where the start's unchanged part ends. Tells `observer` of the records after
+// that part only. Returns the number of records written from b (none are in that part).
 int32_t MergeHistoriesFrom(const TMergeStart& start, TStream& a, TStream& b, TStream& out,
                            TMergeObserver& observer);
 
