@@ -115,6 +115,9 @@ TEST(ChangedDuringTheRun, ATargetWrittenWhileItWaitsKeepsWhatWasWritten) {
 // copy holds what the other program wrote, and both files get the merge of that, not of what
 // was compared.
 TEST(ChangedDuringTheRun, ASourceWrittenBeforeItsCopyIsMergedAsCopied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the run holds the source, sharing nothing, until just before its copy";
+#endif
   TTempFolder temp;
   const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
   Build(target, {File("a", kOld)});
