@@ -150,6 +150,22 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
+// The names of `folder`'s files in the order the system lists them, which is the order a run
+// gives its lines in.
+std::vector<std::string> ListedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((folder / L"*").wstring().c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      names.push_back(Utf8FromUtf16(entry.cFileName));
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return names;
+}
+
 size_t CountEnding(const std::vector<std::string>& lines, const std::string& end) {
   return static_cast<size_t>(std::ranges::count_if(lines, [&end](const std::string& line) {
     return line.size() >= end.size() &&
@@ -817,6 +833,7 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
     BuildDifferingFolders(target, source, files);
     SetText(Control("D1"), PathText(target));
     SetText(Control("D2"), PathText(source));
+    const std::vector<std::string> names = ListedNames(target);
     const HWND start = Control("SpeedButton3"), memo = Control("Memo1");
     const auto runStart = Clock::now();
     Click(start);
@@ -873,9 +890,19 @@ TEST_F(Form1WindowTest, TheWindowStaysAliveAndTakesNoInputDuringALongRun) {
     const auto runTime = Clock::now() - runStart;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(IsWindowEnabled(start));
+    // Every file's line, each in its place, however the lines reached the log box.
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(name + " ------- 1 events added");
+    ASSERT_EQ(expected.size(), static_cast<size_t>(files));
     const std::vector<std::string> lines = MemoLines();
-    EXPECT_EQ(lines.size(), static_cast<size_t>(files));
-    EXPECT_EQ(CountEnding(lines, " ------- 1 events added"), static_cast<size_t>(files));
+    EXPECT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < std::min(lines.size(), expected.size()); ++i) {
+      if (lines[i] != expected[i]) {
+        ADD_FAILURE() << "line " << i << " of " << files << " is \"" << lines[i] << "\", not \""
+                      << expected[i] << "\"";
+        break;
+      }
+    }
     EXPECT_EQ(Text(Control("D1")), PathText(target));
     std::cout << files << " files: " << std::chrono::duration<double>(runTime).count()
               << " s in the window\n";

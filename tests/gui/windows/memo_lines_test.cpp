@@ -87,12 +87,46 @@ TEST(WindowsMemoLinesTest, AfterEveryShowTheMemoHoldsExactlyTheLines) {
           l.Add("only");
         },
         [](TMemoLines& l) { l.Put(0, "only files equal"); }}},
+      {"a clear shown before any line is added, as a run starts",
+       {[](TMemoLines& l) {
+          for (int i = 0; i < 50; ++i) l.Add("line" + std::to_string(i));
+        },
+        [](TMemoLines& l) { l.Clear(); }, [](TMemoLines& l) { l.Add("h"); }}},
       {"an empty first line, as the window opens",
        {[](TMemoLines& l) {
           l.Clear();
           l.Add("");
         },
         [](TMemoLines& l) { l.Put(0, "now"); }}},
+      {"a long log changed a few lines at a time: at its first line, its last, out of order, "
+       "to and from empty lines, with lines added",
+       {[](TMemoLines& l) {
+          for (int i = 0; i < 1000; ++i) l.Add("h" + std::to_string(i));
+        },
+        [](TMemoLines& l) { l.Put(0, "h0 files equal"); },
+        [](TMemoLines& l) {
+          for (int i = 1; i < 40; ++i) l.Put(i, l.Get(i) + " files equal");
+        },
+        [](TMemoLines& l) {
+          l.Put(600, "");
+          l.Put(41, "h41 ------- 3 events added");
+          l.Put(40, "");
+        },
+        [](TMemoLines& l) {
+          l.Put(40, "h40 files equal");
+          l.Put(600, "h600 - not merged: in use by another program");
+        },
+        [](TMemoLines& l) { l.Put(999, "h999 files equal"); },
+        [](TMemoLines& l) {
+          l.Put(998, "");
+          l.Add("n1 - copyed");
+          l.Add("");
+        },
+        [](TMemoLines& l) { l.Add("n2 - copyed"); },
+        [](TMemoLines& l) {
+          l.Put(1001, "n3 - copyed");
+          l.Put(1002, "n2 - not copied: Access is denied.");
+        }}},
   };
   for (const auto& c : cases) {
     TMemoWindow memo;
