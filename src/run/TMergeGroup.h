@@ -87,10 +87,10 @@ class TMergeGroup {
     TStage stage = TStage::kDone;
     std::unique_ptr<TFileStream> source;
     std::unique_ptr<TRewrite> target;
+    std::unique_ptr<TRewrite> sourceSide;
     TMergeStart start;
     TFileState targetRead;
     TFileState sourceRead;
-    std::unique_ptr<TRewrite> sourceSide;
   };
 
   // Steps 2 to 4 for one name, each returning the failure that ends the run, if any.
