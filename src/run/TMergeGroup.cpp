@@ -246,8 +246,10 @@ std::exception_ptr TMergeGroup::Rewrite(TName& name) {
       b = std::make_unique<TFileStream>(SavedCopyPathOf(name.sourceSide->Path()),
                                         TFileMode::fmOpenRead);
     }
+    // The source's saved copy is its old content, which the output reads apart from the merge.
     TMergeOutput output(name.target ? &name.target->Output() : nullptr,
-                        name.sourceSide ? &name.sourceSide->Output() : nullptr, run_.observer);
+                        name.sourceSide ? &name.sourceSide->Output() : nullptr,
+                        name.sourceSide ? b.get() : nullptr, run_.observer);
     // The target holds the merge's unchanged part already. The merge goes on after it only
     // where it reads the bytes the check read; else it is made from the beginning.
     const TFileState& readA = name.target ? name.target->Copied() : a->StateAtOpen();
@@ -260,7 +262,7 @@ std::exception_ptr TMergeGroup::Rewrite(TName& name) {
     output.BeginWith(*a, start.UnchangedLength());
     gain.CountStart(start);
     name.outcome.added = MergeHistoriesFrom(start, *a, b ? *b : *name.source, output, gain);
-    output.ReportRest();
+    output.End();
     if (name.target) name.target->EndWriting();
     sourceFailure = output.SourceFailure();
     if (name.sourceSide && sourceFailure.empty()) {

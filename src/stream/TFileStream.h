@@ -35,6 +35,12 @@ class TFileStream final : public TStream {
   void WriteBuffer(const void* buffer, size_t count) override;
   std::string Name() const override { return file_.Path(); }
 
+  // Up to `count` bytes of the file at `offset`, fewer only at its end, read apart from the
+  // stream: its position and window stay as they are, and so do bytes it hands out in place.
+  // For a stream opened for reading. Throws EReadError.
+  size_t ReadAt(int64_t offset, void* buffer, size_t count) {
+    return file_.ReadAt(offset, buffer, count);
+  }
   // Writes out gathered bytes. Throws EWriteError.
   void Flush();
   // Cuts the file at the current position.
