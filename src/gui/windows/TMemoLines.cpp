@@ -1,12 +1,14 @@
 #include "TMemoLines.h"
 
+#include <utility>
+
 #include "platform/windows/utf16.h"
 
 namespace {
 
 // Replacing a line costs an EDIT as much as 30 lines given afresh. (Under Wine, in a memo of
-// 5 000 lines: 0.8 ms against 26 µs a line.) With more lines changed than one in 30, the whole
-// text is given again.
+// 5 000 lines: 0.8 ms against 26 µs a line.) When the replaces would cost more than the whole
+// text, the whole text is given again.
 constexpr size_t kLinesAsDearAsAReplace = 30;
 
 // Lines [first, last) of `lines`, one after the other, each but the first after a line break.
@@ -59,10 +61,25 @@ void TMemoLines::Show() {
   // but Wine's EDIT does not heed it.)
   const LONG_PTR style = GetWindowLongPtrW(memo_, GWL_STYLE);
   SetWindowLongPtrW(memo_, GWL_STYLE, style & ~WS_VISIBLE);
-  if (cleared_ || changed_.size() * kLinesAsDearAsAReplace > lines_.size()) {
+  // A run changes a few neighbouring lines at a time (those of the names it has just done), so
+  // changed lines with few unchanged ones between them are given again in one replace.
+  std::vector<std::pair<int, int>> ranges;  // [first, last] of the shown lines
+  for (const int index : changed_) {
+    if (!ranges.empty() &&
+        index - ranges.back().second <= static_cast<int>(kLinesAsDearAsAReplace)) {
+      ranges.back().second = index;
+    } else {
+      ranges.emplace_back(index, index);
+    }
+  }
+  size_t cost = lines_.size() - static_cast<size_t>(shown_);
+  for (const auto& [first, last] : ranges) {
+    cost += kLinesAsDearAsAReplace + static_cast<size_t>(last - first + 1);
+  }
+  if (cleared_ || cost > lines_.size()) {
     SetWindowTextW(memo_, Joined(lines_, 0, lines_.size()).c_str());
   } else {
-    for (const int index : changed_) ShowLine(index);
+    for (const auto& [first, last] : ranges) ShowLines(first, last);
     if (shown_ < Count()) {
       const std::wstring added =
           (shown_ > 0 ? L"\r\n" : L"") + Joined(lines_, static_cast<size_t>(shown_), lines_.size());
@@ -82,10 +99,13 @@ void TMemoLines::Show() {
   RedrawWindow(memo_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
 }
 
-void TMemoLines::ShowLine(int index) const {
-  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(index), 0);
-  const LRESULT length = SendMessageW(memo_, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
-  const std::wstring text = Utf16FromUtf8(lines_[static_cast<size_t>(index)]);
-  SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), start + length);
+void TMemoLines::ShowLines(int first, int last) const {
+  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(first), 0);
+  const LRESULT lastStart = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(last), 0);
+  const LRESULT end =
+      lastStart + SendMessageW(memo_, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0);
+  const std::wstring text =
+      Joined(lines_, static_cast<size_t>(first), static_cast<size_t>(last) + 1);
+  SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), end);
   SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }

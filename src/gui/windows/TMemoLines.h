@@ -12,8 +12,9 @@
 // as the run gave them and shows them in `memo`, a multi-line EDIT that does not wrap, as
 // UTF-16: one shown line per line. `memo` must outlive it. Changes reach the memo when Show is
 // called, all at once, and it is drawn once, after them. An EDIT measures each line of the text
-// it is given, so it is given the lines changed alone, unless so many have changed that the
-// whole text costs it less. Only the window's thread may call it.
+// it is given, so it is given the lines changed alone, those near each other in one replace,
+// unless so many have changed that the whole text costs it less. Only the window's thread may
+// call it.
 class TMemoLines final : public TLogLines {
  public:
   explicit TMemoLines(HWND memo);
@@ -29,8 +30,8 @@ class TMemoLines final : public TLogLines {
   void Show();
 
  private:
-  // Replaces the memo's line `index` with the line's text.
-  void ShowLine(int index) const;
+  // Replaces the memo's lines first to last, both included, with those lines' texts.
+  void ShowLines(int first, int last) const;
 
   HWND memo_;
   std::vector<std::string> lines_;

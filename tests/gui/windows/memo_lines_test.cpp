@@ -116,6 +116,10 @@ TEST(WindowsMemoLinesTest, AfterEveryShowTheMemoHoldsExactlyTheLines) {
           l.Put(40, "h40 files equal");
           l.Put(600, "h600 - not merged: in use by another program");
         },
+        [](TMemoLines& l) {
+          // Near enough to be given again together, with the unchanged lines between them.
+          for (const int i : {100, 110, 131, 162}) l.Put(i, l.Get(i) + " files equal");
+        },
         [](TMemoLines& l) { l.Put(999, "h999 files equal"); },
         [](TMemoLines& l) {
           l.Put(998, "");
