@@ -551,12 +551,13 @@ void TForm1::ShowRunProgress() {
     }
     // Painting the log box costs far more than changing its text: under Wine some 50 ms a
     // show, much of it in the system, which the run needs too. So the log box is painted now,
-    // and the window's thread waits at least eight times that long before the next show: it
+    // and the window's thread waits at least twelve times that long before the next show: it
     // goes on answering at once, and leaves the system to the run. Where a paint costs little,
     // the log box still follows the run every kShowProgressIntervalMs.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
-    SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 8 * took), nullptr);
+    SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 12 * took),
+             nullptr);
     return;
   }
   KillTimer(Form1, kRunProgressTimer);
