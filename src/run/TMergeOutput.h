@@ -29,8 +29,8 @@ class TMergeOutput final : public TStream {
   std::string Name() const override;
 
   // The output begins with `from`'s first `length` bytes, which the target holds already: they
-  // are written to the source only, and the target is written from where they end. Called
-  // before anything is written.
+  // go to the source only (from where they differ from its old bytes), and the target is
+  // written from where they end. Called before anything is written.
   void BeginWith(TStream& from, int64_t length);
   // After the last write: tells the observer of the bytes not told yet, and leaves the source
   // at the output's end, where its new length is cut.
