@@ -32,6 +32,9 @@ constexpr wchar_t kFormClass[] = L"TForm1";
 constexpr wchar_t kProgramName[] = L"Korva";
 // The timer that shows a run's progress while it goes on.
 constexpr UINT_PTR kRunProgressTimer = 1;
+// The longest wait between two shows of the run's progress, however long a show takes: the log
+// box and the title still move twice a second.
+constexpr DWORD kLongestWaitBetweenShowsMs = 500;
 
 std::wstring Wide(std::string_view utf8) {
   return Utf16FromUtf8(std::string(utf8));
@@ -551,12 +554,14 @@ void TForm1::ShowRunProgress() {
     }
     // Painting the log box costs far more than changing its text: under Wine some 50 ms a
     // show, much of it in the system, which the run needs too. So the log box is painted now,
-    // and the window's thread waits at least twelve times that long before the next show: it
-    // goes on answering at once, and leaves the system to the run. Where a paint costs little,
-    // the log box still follows the run every kShowProgressIntervalMs.
+    // and the window's thread waits twelve times that long before the next show, up to
+    // kLongestWaitBetweenShowsMs: it goes on answering at once, and leaves the system to the
+    // run. Where a paint costs little, the log box still follows the run every
+    // kShowProgressIntervalMs.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
-    SetTimer(Form1, kRunProgressTimer, std::max<DWORD>(kShowProgressIntervalMs, 12 * took),
+    SetTimer(Form1, kRunProgressTimer,
+             std::clamp<DWORD>(12 * took, kShowProgressIntervalMs, kLongestWaitBetweenShowsMs),
              nullptr);
     return;
   }
