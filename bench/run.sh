@@ -184,6 +184,9 @@ check_run() {
 
 # alternate CASE DIR RESTORE NAME...: the rounds of one case. RESTORE is yes when the
 # contenders change the target folder; the source is put back too where DIR/s0 holds it.
+# The order of the NAMEs is kept round by round (only its start moves), so a run and the
+# reference it is measured against are named next to each other: the disk's speed drifts
+# over a case by more than the distance between them, and neighbours drift together.
 alternate() {
   local case=$1 d=$2 restore_target=$3
   shift 3
@@ -355,16 +358,16 @@ fi
 say "full run: 256 MiB in 64 files, 2% new events on each side"
 generate "$data/full" --size 256M --files 64 --seed 1
 check_run "$data/full"
-alternate full "$data/full" yes korva floor batched shell
+alternate full "$data/full" yes korva batched floor shell
 rm -rf "$data/full"
 
 say "many small files: 1000 files of 64 KiB, backups deleted and kept, and in the Qt window"
-many_files korva floor batched korva-keep floor-keep batched-keep window
+many_files window korva batched floor korva-keep batched-keep floor-keep
 
 say "a real-shaped folder: 1000 files of skewed sizes, 256 MiB, backups deleted and kept"
 generate_skewed "$data/skewed"
 check_run "$data/skewed"
-alternate skewed "$data/skewed" yes korva floor batched korva-keep floor-keep batched-keep
+alternate skewed "$data/skewed" yes korva batched floor korva-keep batched-keep floor-keep
 rm -rf "$data/skewed"
 
 say "both ways: 1000 files of 64 KiB, against one way plus the batched floor on the source"
@@ -393,7 +396,7 @@ for scale in 2 4; do
   say "full run at ${scale}x: $((256 * scale)) MiB in 64 files"
   generate "$data/x$scale" --size "$((256 * scale))M" --files 64 --seed 1
   check_run "$data/x$scale"
-  alternate "x$scale" "$data/x$scale" yes korva floor batched
+  alternate "x$scale" "$data/x$scale" yes korva batched floor
   rm -rf "$data/x$scale"
 done
 
