@@ -552,11 +552,11 @@ void TForm1::ShowRunProgress() {
       SetWindowTextW(Form1, Utf16FromUtf8(CaptionWhileRunning(run_.Progress())).c_str());
       ShowTaskbarProgress(TBPF_NORMAL);
     }
-    // Painting the log box costs far more than changing its text: under Wine some 50 ms a
-    // show, much of it in the system, which the run needs too. So the log box is painted now,
-    // and the window's thread waits twelve times that long before the next show, up to
-    // kLongestWaitBetweenShowsMs: it goes on answering at once, and leaves the system to the
-    // run. Where a paint costs little, the log box still follows the run every
+    // Under Wine a show costs some 60 ms, about half in giving the log box its changes and
+    // half in painting it, much of it in the system, which the run needs too. So the log box
+    // is painted now, and the window's thread waits twelve times that long before the next
+    // show, up to kLongestWaitBetweenShowsMs: it goes on answering at once, and leaves the
+    // system to the run. Where a show costs little, the log box still follows the run every
     // kShowProgressIntervalMs.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
