@@ -44,7 +44,11 @@ int wmain(int argc, wchar_t** argv) {
   const HWND start = control("SpeedButton3");
   const auto begin = std::chrono::steady_clock::now();
   SendMessageW(start, BM_CLICK, 0, 0);
-  while (!IsWindowEnabled(start)) Sleep(5);
+  // Under Wine each look at another process's window, and each wake from Sleep, is a request
+  // to the one server process that also serves the opens and closes of the run being timed.
+  // Looking every 5 ms made 5 000 tiny files' run 2-4% slower than looking every 25 ms, which
+  // adds at most 25 ms to a run of seconds.
+  while (!IsWindowEnabled(start)) Sleep(25);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
   std::printf("%.2f\n", took.count());
 
