@@ -553,11 +553,12 @@ void TForm1::ShowRunProgress() {
       ShowTaskbarProgress(TBPF_NORMAL);
     }
     // Under Wine a show costs some 60 ms, about half in giving the log box its changes and
-    // half in painting it, much of it in the system, which the run needs too. So the log box
+    // half in painting it, and the shows slow the run beside them (over 5 000 tiny files some
+    // 7%, where a window that shows nothing runs as fast as the command line). So the log box
     // is painted now, and the window's thread waits twelve times that long before the next
-    // show, up to kLongestWaitBetweenShowsMs: it goes on answering at once, and leaves the
-    // system to the run. Where a show costs little, the log box still follows the run every
-    // kShowProgressIntervalMs.
+    // show, up to kLongestWaitBetweenShowsMs: it goes on answering at once, and the run has
+    // the machine most of the time. Where a show costs little, the log box still follows the
+    // run every kShowProgressIntervalMs.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
     SetTimer(Form1, kRunProgressTimer,
