@@ -57,8 +57,10 @@ void TBackgroundRun::RequestStop() {
 std::optional<TRunReport> TBackgroundRun::ShowProgress(TLogLines& shown) {
   if (!Running()) return std::nullopt;
   const bool finished = finished_;
-  lines_.ShowChanges(shown);
+  // The progress is taken first, so that the lines shown hold at least the names it counts
+  // as done.
   watch_->Feed(progress_);
+  lines_.ShowChanges(shown);
   if (!finished) return std::nullopt;
   worker_.join();
   return report_;

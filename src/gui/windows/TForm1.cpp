@@ -33,8 +33,8 @@ constexpr wchar_t kProgramName[] = L"Korva";
 // The timer that shows a run's progress while it goes on.
 constexpr UINT_PTR kRunProgressTimer = 1;
 // The longest wait between two shows of the run's progress, however long a show takes: the log
-// box and the title still move twice a second.
-constexpr DWORD kLongestWaitBetweenShowsMs = 500;
+// box and the title still move more than once a second.
+constexpr DWORD kLongestWaitBetweenShowsMs = 800;
 
 std::wstring Wide(std::string_view utf8) {
   return Utf16FromUtf8(std::string(utf8));
@@ -546,26 +546,31 @@ void TForm1::ShowRunProgress() {
   if (!run_.Running()) return;
   const DWORD began = GetTickCount();
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
-  memo1Lines_->Show();
   if (!report) {
+    // While the run goes on, the log box holds the lines of the names done (the run does them
+    // in the order of their lines), not the names still waiting: an EDIT measures every line
+    // it is given (under Wine some 25 µs a name), and a waiting name would be given twice,
+    // alone and then with its outcome. The run's end shows every line.
+    memo1Lines_->Show(run_.Progress().Done());
     if (!run_.StopAsked() && run_.CaptionDue()) {
       SetWindowTextW(Form1, Utf16FromUtf8(CaptionWhileRunning(run_.Progress())).c_str());
       ShowTaskbarProgress(TBPF_NORMAL);
     }
-    // Under Wine a show costs some 60 ms, about half in giving the log box its changes and
-    // half in painting it, and the shows slow the run beside them (over 5 000 tiny files some
-    // 7%, where a window that shows nothing runs as fast as the command line). So the log box
-    // is painted now, and the window's thread waits twelve times that long before the next
-    // show, up to kLongestWaitBetweenShowsMs: it goes on answering at once, and the run has
-    // the machine most of the time. Where a show costs little, the log box still follows the
-    // run every kShowProgressIntervalMs.
+    // Under Wine a show costs some 50 ms, in giving the log box its changes and in painting
+    // it, and the shows slow the run beside them by about as much as they take (a window that
+    // shows nothing runs as fast as the command line). So the log box is painted now, and the
+    // window's thread waits twenty times that long before the next show, so that the shows
+    // take it a twentieth of the time, but no longer than kLongestWaitBetweenShowsMs: it goes
+    // on answering at once, and the log box follows the run to the eye. Where a show costs
+    // little, the log box follows the run every kShowProgressIntervalMs.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
     SetTimer(Form1, kRunProgressTimer,
-             std::clamp<DWORD>(12 * took, kShowProgressIntervalMs, kLongestWaitBetweenShowsMs),
+             std::clamp<DWORD>(20 * took, kShowProgressIntervalMs, kLongestWaitBetweenShowsMs),
              nullptr);
     return;
   }
+  memo1Lines_->Show();
   KillTimer(Form1, kRunProgressTimer);
   ShowTaskbarProgress(TBPF_NOPROGRESS);
   SetWindowTextW(Form1, Utf16FromUtf8(CaptionAfterRun(*report)).c_str());

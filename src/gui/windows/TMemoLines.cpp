@@ -1,5 +1,6 @@
 #include "TMemoLines.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/windows/utf16.h"
@@ -53,8 +54,9 @@ void TMemoLines::Add(const std::string& line) {
   lastChanged_ = Count() - 1;
 }
 
-void TMemoLines::Show() {
-  if (!cleared_ && changed_.empty() && shown_ == Count()) return;
+void TMemoLines::Show(int count) {
+  const int shown = std::max(shown_, std::min(count, Count()));
+  if (!cleared_ && changed_.empty() && shown_ == shown) return;
   // An EDIT draws its scroll bars again on every change of its text, which costs more than the
   // change (under Wine some 30 ms, whatever the change). One not visible draws nothing, so the
   // memo takes its changes hidden and is drawn once after. (WM_SETREDRAW would do the same,
@@ -72,27 +74,29 @@ void TMemoLines::Show() {
       ranges.emplace_back(index, index);
     }
   }
-  size_t cost = lines_.size() - static_cast<size_t>(shown_);
+  size_t cost = static_cast<size_t>(shown - shown_);
   for (const auto& [first, last] : ranges) {
     cost += kLinesAsDearAsAReplace + static_cast<size_t>(last - first + 1);
   }
-  if (cleared_ || cost > lines_.size()) {
-    SetWindowTextW(memo_, Joined(lines_, 0, lines_.size()).c_str());
+  if (cleared_ || cost > static_cast<size_t>(shown)) {
+    SetWindowTextW(memo_, Joined(lines_, 0, static_cast<size_t>(shown)).c_str());
   } else {
     for (const auto& [first, last] : ranges) ShowLines(first, last);
-    if (shown_ < Count()) {
+    if (shown_ < shown) {
       const std::wstring added =
-          (shown_ > 0 ? L"\r\n" : L"") + Joined(lines_, static_cast<size_t>(shown_), lines_.size());
+          (shown_ > 0 ? L"\r\n" : L"") +
+          Joined(lines_, static_cast<size_t>(shown_), static_cast<size_t>(shown));
       const LRESULT end = GetWindowTextLengthW(memo_);
       SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(end), end);
       SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
     }
   }
   cleared_ = false;
-  shown_ = Count();
+  shown_ = shown;
   changed_.clear();
   // Lines are never wrapped, so the EDIT's line i is the text's line i.
-  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(lastChanged_), 0);
+  const int caretLine = std::max(std::min(lastChanged_, shown_ - 1), 0);
+  const LRESULT start = SendMessageW(memo_, EM_LINEINDEX, static_cast<WPARAM>(caretLine), 0);
   SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(start), start);
   SendMessageW(memo_, EM_SCROLLCARET, 0, 0);
   SetWindowLongPtrW(memo_, GWL_STYLE, style);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@ class TMemoLines final : public TLogLines {
   void Put(int index, const std::string& line) override;
   void Add(const std::string& line) override;
 
-  // Shows the lines as they are now, with the caret at the start of the line changed last and
-  // that line brought into view. Does nothing when nothing changed since the last call.
-  void Show();
+  // Shows the first `count` lines as they are now (all of them unless told), with the caret at
+  // the start of the line changed last among them and that line brought into view. Lines once
+  // shown stay shown until a Clear, so a smaller count than the memo holds shows what it holds.
+  // Does nothing when nothing shown changed since the last call.
+  void Show(int count = std::numeric_limits<int>::max());
 
  private:
   // Replaces the memo's lines first to last, both included, with those lines' texts.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,101 @@ TEST(WindowsMemoLinesTest, AfterEveryShowTheMemoHoldsExactlyTheLines) {
       c.steps[step](lines);
       lines.Show();
       EXPECT_EQ(memo.Text(), Joined(lines)) << c.what << ", step " << step;
+    }
+  }
+}
+
+// A window shows a run's first lines while it goes on (those of the names done) and all of
+// them at its end: the memo holds the first lines asked for as they are now, keeps what it
+// held when asked for fewer, and holds every line once asked for all.
+TEST(WindowsMemoLinesTest, AShowOfTheFirstLinesHoldsThemAsTheyAreNow) {
+  constexpr int kAll = std::numeric_limits<int>::max();
+  struct TStep {
+    std::function<void(TMemoLines&)> change;
+    int shown;  // how many lines are asked for
+    bool clears = false;
+  };
+  const struct {
+    const char* what;
+    std::vector<TStep> steps;
+  } cases[] = {
+      {"a run as a run goes",
+       {{[](TMemoLines& l) {
+           l.Clear();
+           for (int i = 0; i < 200; ++i) l.Add("n" + std::to_string(i));
+         },
+         0, true},
+        {[](TMemoLines& l) {
+           for (int i = 0; i < 3; ++i) l.Put(i, l.Get(i) + " files equal");
+         },
+         3},
+        {[](TMemoLines& l) {
+           for (int i = 3; i < 150; ++i) l.Put(i, l.Get(i) + " ------- 1 events added");
+         },
+         150},
+        {[](TMemoLines& l) {
+           for (int i = 150; i < 200; ++i) l.Put(i, l.Get(i) + " files equal");
+           l.Add("c1 - copyed");
+         },
+         201},
+        {[](TMemoLines& l) { l.Add("c2 - copyed"); }, kAll}}},
+      {"a run stopped halfway: its end shows the names it did not reach",
+       {{[](TMemoLines& l) {
+           l.Clear();
+           for (int i = 0; i < 40; ++i) l.Add("n" + std::to_string(i));
+         },
+         0, true},
+        {[](TMemoLines& l) {
+           for (int i = 0; i < 10; ++i) l.Put(i, l.Get(i) + " files equal");
+         },
+         10},
+        {[](TMemoLines&) {}, kAll}}},
+      {"lines changed beyond those shown, and then within them",
+       {{[](TMemoLines& l) {
+           for (int i = 0; i < 60; ++i) l.Add("n" + std::to_string(i));
+         },
+         5},
+        {[](TMemoLines& l) {
+           l.Put(50, "n50 files equal");
+           l.Put(2, "n2 files equal");
+         },
+         5},
+        {[](TMemoLines& l) { l.Put(4, ""); }, 55},
+        {[](TMemoLines& l) { l.Put(50, "n50 ------- 2 events added"); }, kAll}}},
+      {"fewer lines asked for than shown, and more than there are",
+       {{[](TMemoLines& l) {
+           for (int i = 0; i < 30; ++i) l.Add("n" + std::to_string(i));
+         },
+         kAll},
+        {[](TMemoLines& l) { l.Put(20, "n20 files equal"); }, 3},
+        {[](TMemoLines& l) { l.Add("last"); }, 1000}}},
+      {"a clear after all was shown, then the first lines of a new run",
+       {{[](TMemoLines& l) {
+           for (int i = 0; i < 30; ++i) l.Add("old" + std::to_string(i));
+         },
+         kAll},
+        {[](TMemoLines& l) {
+           l.Clear();
+           for (int i = 0; i < 10; ++i) l.Add("new" + std::to_string(i));
+           l.Put(0, "new0 files equal");
+         },
+         1, true},
+        {[](TMemoLines& l) { l.Clear(); }, 0, true}}},
+  };
+  for (const auto& c : cases) {
+    TMemoWindow memo;
+    ASSERT_NE(memo.Handle(), nullptr);
+    TMemoLines lines(memo.Handle());
+    int held = 0;  // how many lines the memo holds
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+      const TStep& s = c.steps[step];
+      s.change(lines);
+      if (s.clears) held = 0;
+      held = std::min(std::max(held, s.shown), lines.Count());
+      lines.Show(s.shown);
+      std::string expected;
+      for (int i = 0; i < held; ++i) expected += (i > 0 ? "\r\n" : "") + lines.Get(i);
+      EXPECT_EQ(memo.Text(), expected) << c.what << ", step " << step;
     }
   }
 }
