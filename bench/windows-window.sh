@@ -4,8 +4,8 @@
 #   bench/windows-window.sh [--rounds N] [KORVA-GEN OPTION]...
 #
 # Generates a target and a source folder with korva-gen (by default 400 differing files,
-# 256 MiB), then, round by round, restores the target and times each program once, backups
-# off: the window from the press of Start until it takes input again (korva-time-window), the
+# 256 MiB), then, after one untimed round, round by round restores the target and times each
+# program once, the two taking turns at going first, backups off: the window from the press of Start until it takes input again (korva-time-window), the
 # command line from its start to its end. Prints each round and the medians, and the median of
 # the rounds' ratios, which the machine's drift from round to round moves less. The folders go
 # in a temporary folder (TMPDIR; on tmpfs a flush costs nothing, which leaves the programs' own
@@ -29,13 +29,23 @@ set -euo pipefail
 run() { scripts/wine-run.sh "$prefix" "\$@"; }
 restore() { rm -rf "$data/target"; cp -a "$data/pristine" "$data/target"; sync; }
 run cmd /c exit
-for round in \$(seq $rounds); do
+time_window() {
   restore
   window=\$(run build-win32/bin/korva-time-window.exe 'Z:$data/target' 'Z:$data/source' | tr -d '\r')
+}
+time_sync() {
   restore
   start=\$(date +%s.%N)
   run build-win32/bin/korva-sync.exe --no-backups 'Z:$data/target' 'Z:$data/source' >/dev/null
   sync_time=\$(echo "\$(date +%s.%N) - \$start" | bc)
+}
+# Wine's first runs after its server starts are slower (they load what later runs find
+# loaded): one round of each goes untimed.
+time_window
+time_sync
+for round in \$(seq $rounds); do
+  # The two take turns at going first, so that neither is always timed after the other.
+  if [ \$((round % 2)) -eq 1 ]; then time_window; time_sync; else time_sync; time_window; fi
   echo "\$window \$sync_time"
 done
 END
