@@ -547,9 +547,9 @@ void TForm1::ShowRunProgress() {
   const DWORD began = GetTickCount();
   const std::optional<TRunReport> report = run_.ShowProgress(*memo1Lines_);
   if (!report) {
-    // While the run goes on, the log box holds the lines of the names done (the run does them
-    // in the order of their lines), not the names still waiting: an EDIT measures every line
-    // it is given (under Wine some 25 µs a name), and a waiting name would be given twice,
+    // While the run goes on, the log box holds the lines of the names done; the run does them
+    // in the order of their lines. The names still waiting are left out: an EDIT measures every
+    // line it is given (under Wine some 25 µs a name), and a waiting name would be given twice,
     // alone and then with its outcome. The run's end shows every line.
     memo1Lines_->Show(run_.Progress().Done());
     if (!run_.StopAsked() && run_.CaptionDue()) {
@@ -557,12 +557,12 @@ void TForm1::ShowRunProgress() {
       ShowTaskbarProgress(TBPF_NORMAL);
     }
     // Under Wine a show costs some 50 ms, in giving the log box its changes and in painting
-    // it, and the shows slow the run beside them by about as much as they take (a window that
-    // shows nothing runs as fast as the command line). So the log box is painted now, and the
-    // window's thread waits twenty times that long before the next show, so that the shows
-    // take it a twentieth of the time, but no longer than kLongestWaitBetweenShowsMs: it goes
-    // on answering at once, and the log box follows the run to the eye. Where a show costs
-    // little, the log box follows the run every kShowProgressIntervalMs.
+    // it. The shows slow the run beside them by about as much as they take; a window that shows
+    // nothing runs as fast as the command line. So the log box is painted now, and the window's
+    // thread waits twenty times that long before the next show: the shows take it a twentieth
+    // of the time. It waits no longer than kLongestWaitBetweenShowsMs, so that the log box
+    // follows the run to the eye, and it goes on answering at once. Where a show costs little,
+    // the log box follows the run every kShowProgressIntervalMs.
     UpdateWindow(Memo1);
     const DWORD took = GetTickCount() - began;
     SetTimer(Form1, kRunProgressTimer,

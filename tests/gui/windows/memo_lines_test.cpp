@@ -150,9 +150,23 @@ TEST(WindowsMemoLinesTest, AfterEveryShowTheMemoHoldsExactlyTheLines) {
 // them at its end: the memo holds the first lines asked for as they are now, keeps what it
 // held when asked for fewer, and holds every line once asked for all.
 TEST(WindowsMemoLinesTest, AShowOfTheFirstLinesHoldsThemAsTheyAreNow) {
+  using TChange = std::function<void(TMemoLines&)>;
+  // A run's listing: the lines cleared, then `count` names.
+  const auto listed = [](int count) -> TChange {
+    return [count](TMemoLines& l) {
+      l.Clear();
+      for (int i = 0; i < count; ++i) l.Add("n" + std::to_string(i));
+    };
+  };
+  // Lines [first, last) given their outcome.
+  const auto done = [](int first, int last, const std::string& outcome) -> TChange {
+    return [=](TMemoLines& l) {
+      for (int i = first; i < last; ++i) l.Put(i, l.Get(i) + outcome);
+    };
+  };
   constexpr int kAll = std::numeric_limits<int>::max();
   struct TStep {
-    std::function<void(TMemoLines&)> change;
+    TChange change;
     int shown;  // how many lines are asked for
     bool clears = false;
   };
@@ -161,41 +175,19 @@ TEST(WindowsMemoLinesTest, AShowOfTheFirstLinesHoldsThemAsTheyAreNow) {
     std::vector<TStep> steps;
   } cases[] = {
       {"a run as a run goes",
-       {{[](TMemoLines& l) {
-           l.Clear();
-           for (int i = 0; i < 200; ++i) l.Add("n" + std::to_string(i));
-         },
-         0, true},
-        {[](TMemoLines& l) {
-           for (int i = 0; i < 3; ++i) l.Put(i, l.Get(i) + " files equal");
-         },
-         3},
-        {[](TMemoLines& l) {
-           for (int i = 3; i < 150; ++i) l.Put(i, l.Get(i) + " ------- 1 events added");
-         },
-         150},
-        {[](TMemoLines& l) {
-           for (int i = 150; i < 200; ++i) l.Put(i, l.Get(i) + " files equal");
+       {{listed(200), 0, true},
+        {done(0, 3, " files equal"), 3},
+        {done(3, 150, " ------- 1 events added"), 150},
+        {[&](TMemoLines& l) {
+           done(150, 200, " files equal")(l);
            l.Add("c1 - copyed");
          },
          201},
         {[](TMemoLines& l) { l.Add("c2 - copyed"); }, kAll}}},
       {"a run stopped halfway: its end shows the names it did not reach",
-       {{[](TMemoLines& l) {
-           l.Clear();
-           for (int i = 0; i < 40; ++i) l.Add("n" + std::to_string(i));
-         },
-         0, true},
-        {[](TMemoLines& l) {
-           for (int i = 0; i < 10; ++i) l.Put(i, l.Get(i) + " files equal");
-         },
-         10},
-        {[](TMemoLines&) {}, kAll}}},
+       {{listed(40), 0, true}, {done(0, 10, " files equal"), 10}, {[](TMemoLines&) {}, kAll}}},
       {"lines changed beyond those shown, and then within them",
-       {{[](TMemoLines& l) {
-           for (int i = 0; i < 60; ++i) l.Add("n" + std::to_string(i));
-         },
-         5},
+       {{listed(60), 5, true},
         {[](TMemoLines& l) {
            l.Put(50, "n50 files equal");
            l.Put(2, "n2 files equal");
@@ -204,20 +196,13 @@ TEST(WindowsMemoLinesTest, AShowOfTheFirstLinesHoldsThemAsTheyAreNow) {
         {[](TMemoLines& l) { l.Put(4, ""); }, 55},
         {[](TMemoLines& l) { l.Put(50, "n50 ------- 2 events added"); }, kAll}}},
       {"fewer lines asked for than shown, and more than there are",
-       {{[](TMemoLines& l) {
-           for (int i = 0; i < 30; ++i) l.Add("n" + std::to_string(i));
-         },
-         kAll},
-        {[](TMemoLines& l) { l.Put(20, "n20 files equal"); }, 3},
+       {{listed(30), kAll, true},
+        {done(20, 21, " files equal"), 3},
         {[](TMemoLines& l) { l.Add("last"); }, 1000}}},
       {"a clear after all was shown, then the first lines of a new run",
-       {{[](TMemoLines& l) {
-           for (int i = 0; i < 30; ++i) l.Add("old" + std::to_string(i));
-         },
-         kAll},
-        {[](TMemoLines& l) {
-           l.Clear();
-           for (int i = 0; i < 10; ++i) l.Add("new" + std::to_string(i));
+       {{listed(30), kAll, true},
+        {[&](TMemoLines& l) {
+           listed(10)(l);
            l.Put(0, "new0 files equal");
          },
          1, true},
