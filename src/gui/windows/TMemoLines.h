@@ -26,11 +26,10 @@ class TMemoLines final : public TLogLines {
   void Put(int index, const std::string& line) override;
   void Add(const std::string& line) override;
 
-  // Shows the first `count` lines as they are now (all of them unless told), with the caret at
-  // the start of the line changed last, or of the last line shown where that one is not, and
-  // that line brought into view. Lines once shown stay shown until a Clear: a smaller count
-  // than the memo holds shows what it holds. Does nothing when nothing shown changed since the
-  // last call.
+  // Shows the first `count` lines as they are now, all of them unless told. The caret goes to
+  // the start of the line changed last (or of the last line shown, where that one is not),
+  // brought into view. Lines once shown stay shown until a Clear: a smaller count than the
+  // memo holds shows what it holds. Does nothing when nothing shown changed since the last call.
   void Show(int count = std::numeric_limits<int>::max());
 
  private:
