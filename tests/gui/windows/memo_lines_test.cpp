@@ -40,9 +40,12 @@ class TMemoWindow {
   HWND memo_;
 };
 
-std::string Joined(const TMemoLines& lines) {
+// The first `count` of the lines as the memo holds them, all of them unless told.
+std::string Joined(const TMemoLines& lines, int count = std::numeric_limits<int>::max()) {
   std::string text;
-  for (int i = 0; i < lines.Count(); ++i) text += (i > 0 ? "\r\n" : "") + lines.Get(i);
+  for (int i = 0; i < std::min(count, lines.Count()); ++i) {
+    text += (i > 0 ? "\r\n" : "") + lines.Get(i);
+  }
   return text;
 }
 
@@ -219,9 +222,7 @@ TEST(WindowsMemoLinesTest, AShowOfTheFirstLinesHoldsThemAsTheyAreNow) {
       if (s.clears) held = 0;
       held = std::min(std::max(held, s.shown), lines.Count());
       lines.Show(s.shown);
-      std::string expected;
-      for (int i = 0; i < held; ++i) expected += (i > 0 ? "\r\n" : "") + lines.Get(i);
-      EXPECT_EQ(memo.Text(), expected) << c.what << ", step " << step;
+      EXPECT_EQ(memo.Text(), Joined(lines, held)) << c.what << ", step " << step;
     }
   }
 }
