@@ -5,11 +5,11 @@
 #
 # Generates a target and a source folder with korva-gen (by default 400 differing files,
 # 256 MiB), then, after one untimed round, round by round restores the target and times each
-# program once, the two taking turns at going first, backups off: the window from the press of Start until it takes input again (korva-time-window), the
-# command line from its start to its end. Prints each round and the medians, and the median of
-# the rounds' ratios, which the machine's drift from round to round moves less. The folders go
-# in a temporary folder (TMPDIR; on tmpfs a flush costs nothing, which leaves the programs' own
-# work to compare).
+# program once, the two taking turns at going first, backups off: the window from the press of
+# Start until it takes input again (korva-time-window), the command line from its start to its
+# end. Prints each round and the medians, and the median of the rounds' ratios, which the
+# machine's drift from round to round moves less. The folders go in a temporary folder (TMPDIR;
+# on tmpfs a flush costs nothing, which leaves the programs' own work to compare).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=3
