@@ -9,9 +9,9 @@
 // - of two events, B's goes before the A event that is not earlier than it (an ordered
 //   comparison: a NaN stamp orders nothing), and A's before a B event that is later;
 // - a B event is dropped where, and only where, it meets an A event, not earlier, of equal
-//   kind, who and length whose data are its data (the bytes from 25 + info_length, or from 17
-//   where info_length is negative or leaves data_length outside the record); that A event is
-//   written as B's is dropped;
+//   kind, who, stamp bytes and length whose data are its data (the bytes from 25 + info_length, or
+//   from 17 where info_length is negative or leaves data_length outside the record); that A event
+//   is written as B's is dropped;
 // - an event written ends the gap: the stretch of output in which A's specials are
 //   remembered (the last kGapSpecialsHeld of them);
 // - A's special goes out as soon as it is next in A, before B's next event; a B special that
@@ -75,7 +75,9 @@ struct Input {
 
 // What the duplicate test looks at before the data.
 bool SameHeader(const Record& a, const Record& b) {
-  return a.kind == b.kind && a.who == b.who && a.length == b.length && a.dataAt == b.dataAt;
+  return a.kind == b.kind && a.who == b.who &&
+         std::bit_cast<uint64_t>(a.when) == std::bit_cast<uint64_t>(b.when) &&
+         a.length == b.length && a.dataAt == b.dataAt;
 }
 
 bool SameBytesFrom(const Input& inA, const Record& a, const Input& inB, const Record& b,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -250,10 +252,11 @@ void HistoryGenerator::AddChatStretches(std::vector<Draft>& drafts, int64_t targ
 namespace {
 
 // Whether the merge's duplicate test takes two event drafts for one event: the same kind,
-// who, length and data, wherever the info ends.
+// who, time stamp (its bytes), length and data, wherever the info ends.
 template <class TDraft>
 bool SameEvent(const TDraft& a, const TDraft& b) {
   return a.header.kind == b.header.kind && a.header.who == b.header.who &&
+         std::bit_cast<uint64_t>(a.header.when) == std::bit_cast<uint64_t>(b.header.when) &&
          a.header.length == b.header.length && a.dataLengthAt == b.dataLengthAt &&
          std::equal(a.bytes.begin() + static_cast<std::ptrdiff_t>(a.dataLengthAt), a.bytes.end(),
                     b.bytes.begin() + static_cast<std::ptrdiff_t>(b.dataLengthAt));

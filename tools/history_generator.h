@@ -41,8 +41,8 @@ struct PairShape {
   // A chat between two people: one kind of message nearly always, texts of chat lengths, a
   // fifth of them short common replies ("ok", "yes", ...), special records now and then, and
   // after the shared past each computer's own stretches of time in turn. Two own messages may
-  // then be the same event to the merge's duplicate test (one "ok" met by another); the
-  // pair's plan says which the merge drops.
+  // hold the same text ("ok" met by another "ok"); each has its own time stamp, so the
+  // merge's duplicate test keeps both.
   bool chat = false;
 };
 
@@ -58,7 +58,8 @@ struct HistoryPair {
   // What a merge the other way round takes from the target, in target order.
   std::vector<PlannedRecord> targetOnly;
   // The own records each side has that the merge from it drops: events that meet the other
-  // side's same event (only in chats, where two own messages can be that alike).
+  // side's same event, stamp included. The plan gives every own event a stamp of its own, so
+  // these stay 0 unless the merge's rules change.
   int32_t sourceOwnDropped = 0;
   int32_t targetOwnDropped = 0;
 };

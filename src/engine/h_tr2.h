@@ -42,9 +42,10 @@ int64_t FindNextRecord(TStream& stream, int64_t from);
 // start of the file.
 int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at);
 
-// The duplicate test of two event records: the same event when kind, who and length are
-// equal and so are their data bytes (from dataAt to the end). Time stamps, markers and info take
-// no part: the same event logged on two computers may carry different stamps. Reads the data
+// The duplicate test of two event records: the same event when kind, who, length and the
+// eight bytes of the time stamp are equal, and so are their data bytes (from dataAt to the
+// end). Two copies of one history keep each record's bytes, so their shared past matches; the
+// same reply sent again later is another message. Info takes no part. Reads the data
 // through the engine's fixed buffers; a record whose bytes run past the end of its file makes
 // the read fail with EReadError.
 bool SameEvent(TStream& a, const THistRecord& recA, TStream& b, const THistRecord& recB);

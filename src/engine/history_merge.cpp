@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -108,8 +110,10 @@ bool SameRecordBytes(TMergeInput& a, TMergeInput& b) {
 // SameEvent, for streams of the sizes given.
 bool SameEventWithin(TStream& a, int64_t sizeA, const THistRecord& recA, TStream& b, int64_t sizeB,
                      const THistRecord& recB) {
-  if (recA.kind != recB.kind || recA.who != recB.who || recA.length != recB.length ||
-      recA.dataAt != recB.dataAt) {
+  // The stamp's eight bytes, not its value: -0.0 is not 0.0, and a NaN is itself.
+  if (recA.kind != recB.kind || recA.who != recB.who ||
+      std::bit_cast<uint64_t>(recA.when) != std::bit_cast<uint64_t>(recB.when) ||
+      recA.length != recB.length || recA.dataAt != recB.dataAt) {
     return false;
   }
   RequireWithinFile(a, sizeA, recA);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <limits>
 #include <random>
@@ -107,17 +108,20 @@ std::vector<MergeCase> MergeCases() {
       {"all of B earlier", Cat({e3, e4}), Cat({e0, e2}), Cat({e0, e2, e3, e4}), 2},
       {"equal stamps, different events: B first", Event(1, 1, 5.0, "", "a"),
        Event(1, 2, 5.0, "", "b"), Cat({Event(1, 2, 5.0, "", "b"), Event(1, 1, 5.0, "", "a")}), 1},
-      {"the same event, earlier in B, is a duplicate", Event(1, 1, 5.0, "x", "aa"),
-       Event(1, 1, 3.0, "i", "aa"), Event(1, 1, 5.0, "x", "aa"), 0},
+      {"the same event is a duplicate, whatever its info", Event(1, 1, 5.0, "x", "aa"),
+       Event(1, 1, 5.0, "i", "aa"), Event(1, 1, 5.0, "x", "aa"), 0},
+      {"the same text, earlier in B, is another message", Event(1, 1, 5.0, "", "aa"),
+       Event(1, 1, 3.0, "", "aa"), Cat({Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "aa")}),
+       1},
       {"the same event, later in B, is not", Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "aa"),
        Cat({Event(1, 1, 3.0, "", "aa"), Event(1, 1, 5.0, "", "aa")}), 1},
       {"an earlier event of the same shape with other data is not", Event(1, 1, 5.0, "", "aa"),
        Event(1, 1, 3.0, "", "bb"), Cat({Event(1, 1, 3.0, "", "bb"), Event(1, 1, 5.0, "", "aa")}),
        1},
       {"negative info_length, the same bytes after the stamp: a duplicate", negativeInfo(5.0, 'z'),
-       negativeInfo(3.0, 'z'), negativeInfo(5.0, 'z'), 0},
+       negativeInfo(5.0, 'z'), negativeInfo(5.0, 'z'), 0},
       {"negative info_length, another last byte: not one", negativeInfo(5.0, 'z'),
-       negativeInfo(3.0, 'y'), Cat({negativeInfo(3.0, 'y'), negativeInfo(5.0, 'z')}), 1},
+       negativeInfo(5.0, 'y'), Cat({negativeInfo(5.0, 'y'), negativeInfo(5.0, 'z')}), 1},
       {"a long record is copied whole", Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2,
        Cat({Event(1, 1, 1.0, std::string(1 << 20, 'i'), "d"), e2}), 1},
       // NaN compares false, so A's record goes first and nothing is dropped as a duplicate.
@@ -556,7 +560,7 @@ Bytes OversizedInfo(int32_t n, double when, char fill) {
 }
 
 // Each case is two event records, each alone in a file of its own.
-TEST(SameEvent, ComparesKindWhoLengthAndData) {
+TEST(SameEvent, ComparesKindWhoStampLengthAndData) {
   struct Case {
     const char* name;
     Bytes a, b;
@@ -564,8 +568,13 @@ TEST(SameEvent, ComparesKindWhoLengthAndData) {
   };
   const Case cases[] = {
       {"identical", Event(1, 100, 1.0, "i", "hello"), Event(1, 100, 1.0, "i", "hello"), true},
+      // The same reply sent again later is another message.
       {"another time stamp", Event(1, 100, 1.0, "", "hello"), Event(1, 100, 9.0, "", "hello"),
-       true},
+       false},
+      {"a stamp one bit apart", Event(1, 100, 1.0, "", "hello"),
+       Event(1, 100, std::nextafter(1.0, 2.0), "", "hello"), false},
+      {"0.0 and -0.0, equal values in other bytes", Event(1, 100, 0.0, "", "hello"),
+       Event(1, 100, -0.0, "", "hello"), false},
       {"another info of the same length", Event(1, 100, 1.0, "ab", "hello"),
        Event(1, 100, 1.0, "xy", "hello"), true},
       {"another kind", Event(1, 100, 1.0, "", "hello"), Event(2, 100, 1.0, "", "hello"), false},
@@ -582,19 +591,19 @@ TEST(SameEvent, ComparesKindWhoLengthAndData) {
        Event(1, 100, 1.0, "", std::string(5000, 'd') + "x"),
        Event(1, 100, 1.0, "", std::string(5000, 'd') + "y"), false},
       {"data past the engine's buffer, the same", Event(1, 100, 1.0, "", std::string(5000, 'd')),
-       Event(1, 100, 7.0, "", std::string(5000, 'd')), true},
+       Event(1, 100, 1.0, "", std::string(5000, 'd')), true},
       // Where info_length is negative, everything after the time stamp is compared. With an
       // info_length of -16, data_length is read from `who` (100): the record is 109 bytes.
       {"negative info_length, the same bytes after the stamp",
        Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(84, 'z')}),
-       Cat({EventHeader(-16, 0, 1, 100, 2.0), Bytes(84, 'z')}), true},
+       Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(84, 'z')}), true},
       {"negative info_length, another byte at the end",
        Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(84, 'z')}),
        Cat({EventHeader(-16, 0, 1, 100, 1.0), Bytes(83, 'z'), Raw({'y'})}), false},
       // An info_length past the record's end, made up by a negative data_length: the record is
       // 29 bytes, and its info_length field takes part.
       {"oversized info_length, the same bytes", OversizedInfo(40, 1.0, 'f'),
-       OversizedInfo(40, 5.0, 'f'), true},
+       OversizedInfo(40, 1.0, 'f'), true},
       {"oversized info_length, another byte in the record", OversizedInfo(40, 1.0, 'f'),
        OversizedInfo(40, 1.0, 'g'), false},
       {"oversized info_length, another info_length of the same sum", OversizedInfo(40, 1.0, 'f'),

@@ -42,9 +42,11 @@ std::vector<Record> Records(const Bytes& file) {
   return records;
 }
 
-// The duplicate test's identity of two events: kind, who, length and the bytes of their data.
+// The duplicate test's identity of two events: kind, who, the stamp's bytes, length and the
+// bytes of their data.
 bool SameEvent(const Record& a, const Record& b) {
   return a.event && b.event && a.kind == b.kind && a.who == b.who &&
+         std::bit_cast<uint64_t>(a.when) == std::bit_cast<uint64_t>(b.when) &&
          a.bytes.size() == b.bytes.size() && a.dataAt == b.dataAt &&
          std::equal(a.bytes.begin() + a.dataAt, a.bytes.end(), b.bytes.begin() + b.dataAt);
 }

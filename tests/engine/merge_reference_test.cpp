@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -64,8 +65,9 @@ class ReferenceMerge {
       if (ra.valid && rb.valid) {
         if (ra.marker == -1 && rb.marker == -1) {
           if (ra.when >= rb.when) {
-            if (ra.kind == rb.kind && ra.who == rb.who && ra.length == rb.length &&
-                ra.dataAt == rb.dataAt) {
+            if (ra.kind == rb.kind && ra.who == rb.who &&
+                std::bit_cast<uint64_t>(ra.when) == std::bit_cast<uint64_t>(rb.when) &&
+                ra.length == rb.length && ra.dataAt == rb.dataAt) {
               // The same header: the data decide, and comparing them reads both.
               if (!inA.Whole() || !inB.Whole()) {
                 result.copyFailed = true;
@@ -250,7 +252,9 @@ TEST(MergeHistories, GivesTheHandDerivedOutputs) {
        1},
       {"tie, same kind, who and length, other data: B first", kind1Who1At1, kind1Who1At1Other,
        Cat({kind1Who1At1Other, kind1Who1At1}), 1},
-      {"the same event, later in A: B dropped", kind1Who1At2, kind1Who1At1, kind1Who1At2, 0},
+      {"the same text, later in A: another message, B first", kind1Who1At2, kind1Who1At1,
+       Cat({kind1Who1At1, kind1Who1At2}), 1},
+      {"the same event: B dropped", kind1Who1At2, kind1Who1At2, kind1Who1At2, 0},
       {"the same event, later in B: both, A first", kind1Who1At1, kind1Who1At2,
        Cat({kind1Who1At1, kind1Who1At2}), 1},
       {"two specials in two orders: written once each", Cat({specialFD, specialFE}),

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "platform/io_faults.h"
 #include "run/sync_folders.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
+#include "support/reference_walker.h"
 #include "support/sample_conversation.h"
 #include "tools/history_generator.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 using namespace testing_conversation;
 using namespace testing_folders;
+using history_gen::HistoryGenerator;
+using history_gen::HistoryPair;
 using testing_history::Cat;
 using testing_history::Event;
 using testing_history::Special;
@@ -75,6 +79,58 @@ TEST(BothWays, EachPairEndsEqualAndEachSideKeepsItsBackup) {
                                                            "s files equal", "t files equal"}));
   EXPECT_EQ(Looked(target), targetLooked);
   EXPECT_EQ(Looked(source), sourceLooked);
+}
+
+// Each record of a file, as its bytes.
+std::multiset<Bytes> RecordsOf(const Bytes& file) {
+  std::multiset<Bytes> records;
+  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
+    const auto start = file.begin() + static_cast<std::ptrdiff_t>(r.position);
+    records.emplace(start, start + static_cast<std::ptrdiff_t>(r.length));
+  }
+  return records;
+}
+
+// Chats are full of the same short replies ("ok", "yes") sent again days later. Each is a
+// message of its own: after a both-ways run both folders hold every record either side held,
+// each as often as the side that held it most often, and a second run writes nothing.
+TEST(BothWays, NoMessageOfEitherSideIsMissingFromEitherFolder) {
+  for (const bool keepBackups : {true, false}) {
+    SCOPED_TRACE(keepBackups ? "backups kept" : "backups deleted");
+    TTempFolder temp;
+    const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+    fs::create_directories(target);
+    fs::create_directories(source);
+    HistoryGenerator generator(34);
+    std::map<std::string, std::pair<Bytes, Bytes>> before;
+    for (int i = 0; i < 8; ++i) {
+      const HistoryPair pair = generator.MakePair(
+          {.targetBytes = 24 * 1024, .targetOwn = 0.4, .sourceOwn = 0.4, .chat = true});
+      const std::string name = generator.MakeFileName();
+      WriteFile(target / name, pair.target.bytes);
+      WriteFile(source / name, pair.source.bytes);
+      before[name] = {pair.target.bytes, pair.source.bytes};
+    }
+    TRecordedLines lines;
+    SyncFolders(PathText(target), PathText(source), lines, BothWays(keepBackups, false));
+    for (const auto& [name, sides] : before) {
+      SCOPED_TRACE(name);
+      const Bytes merged = ReadFile(target / name);
+      EXPECT_EQ(ReadFile(source / name), merged);
+      const std::multiset<Bytes> held = RecordsOf(merged);
+      for (const Bytes* side : {&sides.first, &sides.second}) {
+        const std::multiset<Bytes> own = RecordsOf(*side);
+        for (auto r = own.begin(); r != own.end(); r = own.upper_bound(*r)) {
+          EXPECT_GE(held.count(*r), own.count(*r)) << "a record is missing from the merge";
+        }
+      }
+    }
+    const auto targetLooked = Looked(target), sourceLooked = Looked(source);
+    SyncFolders(PathText(target), PathText(source), lines, BothWays(keepBackups, false));
+    for (const std::string& line : lines.lines) EXPECT_TRUE(line.ends_with(" files equal")) << line;
+    EXPECT_EQ(Looked(target), targetLooked);
+    EXPECT_EQ(Looked(source), sourceLooked);
+  }
 }
 
 // A source the run may not write, or that is a file of the target folder under another name,

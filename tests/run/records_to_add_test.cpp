@@ -115,7 +115,7 @@ std::vector<TRecordSeen> Gained(const Bytes& before, const Bytes& after) {
 }
 
 // Pairs with a shared past: the generator's plan says which of the source's records a merge
-// takes. Chats hold own messages the merge drops as the target's same ones, and specials.
+// takes. Chats hold short replies sent again later, which are other messages, and specials.
 TEST(RecordsToAdd, ADryRunTellsExactlyTheRecordsTheMergeAdds) {
   const PairShape shapes[] = {
       {.targetBytes = 24 * 1024},
@@ -133,16 +133,13 @@ TEST(RecordsToAdd, ADryRunTellsExactlyTheRecordsTheMergeAdds) {
   fs::create_directories(source);
   HistoryGenerator generator(8);
   std::map<std::string, HistoryPair> pairs;
-  int sourceOwnDropped = 0;
   for (int i = 0; i < 12; ++i) {
     const std::string name = generator.MakeFileName();
     const HistoryPair pair = generator.MakePair(shapes[i % std::size(shapes)]);
     WriteFile(target / name, pair.target.bytes);
     WriteFile(source / name, pair.source.bytes);
-    sourceOwnDropped += pair.sourceOwnDropped;
     pairs.emplace(name, pair);
   }
-  ASSERT_GT(sourceOwnDropped, 0) << "no pair has own records that the merge drops";
 
   TRecordedLines lines;
   TToldRecords dry;

@@ -184,9 +184,9 @@ void ExpectHolds(const Bytes& merged, const HistoryFile& into, const HistoryFile
   EXPECT_TRUE(want == got);
 }
 
-// A pair is two copies of one history: a merge takes what the plan says, the source's own
-// records (less, in a chat, the messages the duplicate test takes for the target's same
-// event), and nothing of the shared past; a rerun takes nothing; a merge the other way round
+// A pair is two copies of one history: a merge takes what the plan says, all of the source's
+// own records (a chat's "ok" sent again later is another message), and nothing of the shared
+// past; a rerun takes nothing; a merge the other way round
 // takes the target's. Where nothing of a side's own was dropped, the output is in time order
 // and a merge back the other way gives both sides the same bytes.
 TEST(HistoryGenerator, MergesTakeExactlyWhatThePlanSays) {
@@ -213,9 +213,6 @@ TEST(HistoryGenerator, MergesTakeExactlyWhatThePlanSays) {
       EXPECT_EQ(added, std::ssize(pair.targetOnly)) << "the other way round";
       ExpectHolds(other, pair.source, pair.target, pair.targetOnly);
 
-      if (!shape.chat) {
-        EXPECT_EQ(pair.sourceOwnDropped + pair.targetOwnDropped, 0);
-      }
       dropped += pair.sourceOwnDropped + pair.targetOwnDropped;
       if (pair.sourceOwnDropped + pair.targetOwnDropped > 0) continue;
       double last = -1;
@@ -229,7 +226,8 @@ TEST(HistoryGenerator, MergesTakeExactlyWhatThePlanSays) {
       EXPECT_EQ(added, std::ssize(pair.targetOnly)) << "back";
     }
   }
-  EXPECT_GT(dropped, 0) << "no chat met a message that is another's same event";
+  // The same reply sent again later is another message: no side's own one is dropped.
+  EXPECT_EQ(dropped, 0) << "an own message was taken for the other side's same event";
 }
 
 TEST(HistoryGenerator, ASeedAlwaysGivesTheSameFiles) {
