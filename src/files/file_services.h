@@ -107,6 +107,15 @@ TStateResult StateOf(const std::string& path);
 // be one.
 bool SaysNothingThere(int error);
 
+// True when an error number of a failed open or copy says that the run as a whole cannot go
+// on: the disk failed to read or write, it is full, or the system is out of handles or memory.
+// Any other failure (no permission, a name too long, a file gone or no regular file) is the
+// one file's trouble.
+bool SaysRunCannotGoOn(int error);
+
+// True when an error number says that a name or path is too long for the file system.
+bool SaysNameTooLong(int error);
+
 // Succeeds when the folder (a prefix, as ListFolder takes it) can be opened for listing;
 // else the system's error number.
 TResult CheckListable(const std::string& folder);

@@ -6,6 +6,7 @@
 #include "TMergeOutput.h"
 #include "TSourceGain.h"
 #include "engine/h_tr2.h"
+#include "files/file_services.h"
 #include "run_errors.h"
 #include "saved_copy.h"
 #include "stream/stream_errors.h"
@@ -173,6 +174,16 @@ std::exception_ptr TMergeGroup::CheckAndName(TName& name) {
   if (name.stage == TStage::kDone) return nullptr;
   try {
     if (name.target) name.target->NameSavedCopy();
+  } catch (const EBackupCopyError& e) {
+    // A name too long for its saved copy's name is that name's trouble alone, at every run.
+    if (!file_services::SaysNameTooLong(e.ErrorCode())) {
+      Drop(name);
+      name.stage = TStage::kFailed;
+      return std::current_exception();
+    }
+    LeaveAlone(name, "its saved copy's name " + Quoted(SavedCopyPathOf(name.target->Path())) +
+                         " would be too long for the file system");
+    return nullptr;
   } catch (...) {
     Drop(name);
     name.stage = TStage::kFailed;

@@ -1,9 +1,12 @@
 #include "TRewrite.h"
 
+#include <string>
 #include <utility>
 
-TRewrite::TRewrite(std::string path, TBackupFate fate)
-    : path_(std::move(path)), fate_(fate), copy_(StartSavedCopy(path_)) {}
+#include "stream/stream_errors.h"
+
+TRewrite::TRewrite(std::string path, TBackupFate fate, int64_t dropped)
+    : path_(std::move(path)), fate_(fate), dropped_(dropped), copy_(StartSavedCopy(path_)) {}
 
 TRewrite::~TRewrite() = default;
 
@@ -43,6 +46,11 @@ void TRewrite::Finish(TSyncObserver& observer) {
   // On disk before the saved copy leaves its name.
   held_->Sync();
   SetSavedCopyAside(path_, fate_, observer);
+  if (dropped_ > 0) {
+    observer.Notice("The merge left out " + std::to_string(dropped_) + " bytes of " +
+                    Quoted(path_) + " that belong to no record; its backup " +
+                    Quoted(BackupPathOf(path_)) + " keeps them, whether backups are kept or not.");
+  }
   named_ = false;
   // What was written is on disk already; a failure to release the file still ends the run.
   held_->Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,9 @@
 // checked and held and the copy named, then written, then finished.
 class TRewrite {
  public:
-  // Starts saving the file's old content (StartSavedCopy). Throws EBackupCopyError.
-  TRewrite(std::string path, TBackupFate fate);
+  // Starts saving the file's old content (StartSavedCopy). Throws EBackupCopyError. `dropped`:
+  // how many bytes of it belong to no record, which the merge drops; its backup keeps them.
+  TRewrite(std::string path, TBackupFate fate, int64_t dropped);
   ~TRewrite();
   TRewrite(const TRewrite&) = delete;
   TRewrite& operator=(const TRewrite&) = delete;
@@ -50,6 +52,7 @@ class TRewrite {
  private:
   std::string path_;
   TBackupFate fate_;
+  int64_t dropped_;
   file_services::TCopyUnderWay copy_;
   bool named_ = false;
   std::unique_ptr<TFileStream> held_;

@@ -16,15 +16,21 @@ TRunContext::TRunContext(std::string targetPrefix, std::string sourcePrefix,
 }
 
 TRunContext::TFileMatch TRunContext::SourceFileThatIs(const TFileIdentity& identity) {
-  return FileThatIs(source, sourceFiles_, identity);
+  return FileThatIs(source, sourceFiles_, identity, nullptr);
 }
 
 TRunContext::TFileMatch TRunContext::TargetFileThatIs(const TFileIdentity& identity) {
-  return FileThatIs(target, targetFiles_, identity);
+  return FileThatIs(target, targetFiles_, identity, nullptr);
+}
+
+TRunContext::TFileMatch TRunContext::OtherTargetFileThatIs(const TFileIdentity& identity,
+                                                           const std::string& name) {
+  return FileThatIs(target, targetFiles_, identity, &name);
 }
 
 TRunContext::TFileMatch TRunContext::FileThatIs(const std::string& folder, TFolderFiles& files,
-                                                const TFileIdentity& identity) {
+                                                const TFileIdentity& identity,
+                                                const std::string* except) {
   if (!files.looked) {
     files.looked = true;
     for (const std::string& name : files.names) {
@@ -40,8 +46,10 @@ TRunContext::TFileMatch TRunContext::FileThatIs(const std::string& folder, TFold
           std::make_pair(looked.state.identity.volume, looked.state.identity.file), name);
     }
   }
-  const auto found = files.byIdentity.find({identity.volume, identity.file});
-  if (found != files.byIdentity.end()) return {found->second, 0};
+  const auto [first, last] = files.byIdentity.equal_range({identity.volume, identity.file});
+  for (auto found = first; found != last; ++found) {
+    if (except == nullptr || found->second != *except) return {found->second, 0};
+  }
   // A file that could not be looked at may be this one.
   return {std::string(), files.lookError};
 }

@@ -31,17 +31,19 @@ class TRunContext {
   };
   TFileMatch SourceFileThatIs(const TFileIdentity& identity);
   TFileMatch TargetFileThatIs(const TFileIdentity& identity);
+  // The same in the target folder, under another name than `name`.
+  TFileMatch OtherTargetFileThatIs(const TFileIdentity& identity, const std::string& name);
 
  private:
   // One folder's history files, and which file each is once looked at.
   struct TFolderFiles {
     std::vector<std::string> names;
     bool looked = false;
-    std::map<std::pair<uint64_t, uint64_t>, std::string> byIdentity;
+    std::multimap<std::pair<uint64_t, uint64_t>, std::string> byIdentity;
     int lookError = 0;
   };
   static TFileMatch FileThatIs(const std::string& folder, TFolderFiles& files,
-                               const TFileIdentity& identity);
+                               const TFileIdentity& identity, const std::string* except);
 
   TFolderFiles targetFiles_;
   TFolderFiles sourceFiles_;

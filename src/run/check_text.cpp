@@ -23,7 +23,9 @@ std::string StrayText(const THistoryCheck& check) {
   return text;
 }
 
-std::string EndText(const THistoryCheck& check) {
+}  // namespace
+
+std::string RecordsEndText(const THistoryCheck& check) {
   const std::string at = std::to_string(check.endAt);
   switch (check.end) {
     case THistoryEnd::kHeaderCut:
@@ -41,8 +43,6 @@ std::string EndText(const THistoryCheck& check) {
   return "";
 }
 
-}  // namespace
-
 std::string CheckText(const THistoryCheck& check) {
   std::string text = " - " + Count(check.events, "event", "events") + ", " +
                      Count(check.specials, "special record", "special records");
@@ -59,7 +59,7 @@ std::string CheckText(const THistoryCheck& check) {
                         : std::to_string(check.shortMarkers) +
                               " markers with lengths shorter than their records' headers");
   }
-  if (check.end != THistoryEnd::kWhole) wrong.push_back(EndText(check));
+  if (check.end != THistoryEnd::kWhole) wrong.push_back(RecordsEndText(check));
   if (check.notANumber > 0) {
     wrong.push_back(Count(check.notANumber, "time stamp that is not a number",
                           "time stamps that are not numbers"));

@@ -14,3 +14,7 @@
 //   - a record whose info_length points outside it, or one that runs past the end;
 //   - how many time stamps are not numbers, or go backwards (earlier than the one before).
 std::string CheckText(const THistoryCheck& check);
+
+// How the file's records end early, as CheckText says it: "the record at offset 120 is 1000
+// bytes long, 880 past the end of the file". Empty when they end whole.
+std::string RecordsEndText(const THistoryCheck& check);

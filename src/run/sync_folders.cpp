@@ -1,10 +1,12 @@
 #include "sync_folders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "TMergeGroup.h"
 #include "TMergeOutput.h"
@@ -13,7 +15,9 @@
 #include "TRunContext.h"
 #include "TSourceGain.h"
 #include "TStringList.h"
+#include "check_text.h"
 #include "engine/h_tr2.h"
+#include "engine/history_check.h"
 #include "files/file_services.h"
 #include "interrupted_merge.h"
 #include "saved_copy.h"
@@ -36,10 +40,43 @@ struct TListedName {
   std::string sourceContent;
 };
 
-// What becomes of a rewritten file's saved copy, as the options and the listing have it.
-TBackupFate FateOf(const TSyncOptions& options, const TListedBeside& beside) {
-  if (options.keepBackups) return TBackupFate::kKept;
+// What becomes of a rewritten file's saved copy, as the options and the listing have it. A
+// file whose merge drops bytes that belong to no record keeps them in its backup: they exist
+// nowhere else.
+TBackupFate FateOf(const TSyncOptions& options, const TListedBeside& beside, int64_t dropped) {
+  if (options.keepBackups || dropped > 0) return TBackupFate::kKept;
   return beside.backup ? TBackupFate::kRemovedWithOlder : TBackupFate::kRemoved;
+}
+
+// How many bytes of a file its merge drops: stray bytes, and a record cut off at the end.
+int64_t DroppedBytes(const THistoryCheck& check) {
+  return check.end == THistoryEnd::kWhole ? check.strayBytes
+                                          : check.strayBytes + (check.size - check.endAt);
+}
+
+// A file that is not empty, yet holds no record, is no history file: a merge would empty it.
+bool HoldsNoRecords(const THistoryCheck& check) {
+  return check.size > 0 && check.events == 0 && check.specials == 0;
+}
+const std::string kHoldsNoRecords = "it holds no history records";
+
+// Where a file's record runs past its end, on which a merge would fail every time: "\"…\" is
+// damaged: the record at offset …". Empty when none does.
+std::string WhereDamaged(const std::string& path, const THistoryCheck& check) {
+  if (check.end != THistoryEnd::kPastEnd) return "";
+  return Quoted(path) + " is damaged: " + RecordsEndText(check);
+}
+
+// Whether a failed open is the one file's trouble, which its name's line tells, or the run's.
+bool IsTheFilesOwn(const EFOpenError& failure) {
+  return !file_services::SaysRunCannotGoOn(failure.SystemError());
+}
+
+// A failed open as its name's line tells it: "cannot open file "…". Permission denied".
+std::string OpenFailureText(const EFOpenError& failure) {
+  std::string text = failure.what();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // What the source folder holds under `name`: a regular file when its listing showed one of
@@ -67,6 +104,25 @@ std::string WhyNotWrittenAsALink(TRunContext& run, const std::string& name,
   sameFile = source.error == 0 && source.state.identity == target.identity;
   return "it is the source folder's file " + Quoted(run.source + match.name) +
          " as well (a hard link), and the source is not written";
+}
+
+// Why the target file, which has more than one name, must not be written: it is also the
+// target folder's file of another name, as a tool that removes duplicate files leaves two
+// contacts' equal histories. Merged through both, it would hold both contacts' records. Empty
+// when it is not.
+std::string WhyNotWrittenAsOneOfTwoTargets(TRunContext& run, const std::string& name,
+                                           const TFileState& target) {
+  const TRunContext::TFileMatch match = run.OtherTargetFileThatIs(target.identity, name);
+  if (!match.name.empty()) {
+    return "it is the target folder's file " + Quoted(run.target + match.name) +
+           " as well (a hard link), and one file cannot hold the histories of two names; give "
+           "each name a file of its own";
+  }
+  if (match.error != 0) {
+    return "cannot tell whether it is also another file of the target folder: " +
+           file_services::SystemErrorText(match.error);
+  }
+  return "";
 }
 
 // Why a both-ways run must not write the source file: it may not be written, or it is a file
@@ -99,55 +155,88 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   const std::string targetPath = run.target + name;
   const std::string sourcePath = run.source + name;
   // The target is opened first: which file it is decides whether it may be read or written.
+  // A failure that is the one file's own is the name's outcome.
   std::optional<TFileStream> target;
-  const auto openTarget = [&] {
-    target.emplace(targetContent, TFileMode::fmOpenRead);
-    return target->StateAtOpen();
-  };
   TFileState state;
-  try {
-    state = openTarget();
-    if (group.Rewrites(state.identity)) {
-      // Another name of this file waits in the group: its merge is done first, so that this
-      // name merges into its result rather than into the same old content.
-      target.reset();
-      group.Finish();
-      state = openTarget();
+  const auto openTarget = [&]() -> std::optional<TNameOutcome> {
+    try {
+      target.emplace(targetContent, TFileMode::fmOpenRead);
+      state = target->StateAtOpen();
+      return std::nullopt;
+    } catch (const EFileInUse&) {
+      return TNameOutcome::NotMerged(name, "in use by another program");
+    } catch (const EFOpenError& e) {
+      if (!IsTheFilesOwn(e)) throw;
+      return TNameOutcome::NotMerged(name, OpenFailureText(e));
     }
-  } catch (const EFileInUse&) {
-    return group.Add(index, TNameOutcome::NotMerged(name, "in use by another program"));
+  };
+  if (std::optional<TNameOutcome> notOpened = openTarget()) return group.Add(index, *notOpened);
+  if (group.Rewrites(state.identity)) {
+    // Another name of this file waits in the group: its merge is done first, so that this
+    // name merges into its result rather than into the same old content.
+    target.reset();
+    group.Finish();
+    if (std::optional<TNameOutcome> notOpened = openTarget()) return group.Add(index, *notOpened);
   }
   if (state.links > 1) {
     bool sameFile = false;
     const std::string why = WhyNotWrittenAsALink(run, name, state, sameFile);
     if (sameFile) return group.Add(index, TNameOutcome::Equal(name));
     if (!why.empty()) return group.Add(index, TNameOutcome::NotMerged(name, why));
+    if (const std::string other = WhyNotWrittenAsOneOfTwoTargets(run, name, state);
+        !other.empty()) {
+      return group.Add(index, TNameOutcome::NotMerged(name, other));
+    }
   }
 
   std::unique_ptr<TFileStream> source;
-  const auto openSource = [&] {
-    source = std::make_unique<TFileStream>(sourceContent, TFileMode::fmOpenRead);
+  bool sourceInUse = false;
+  const auto openSource = [&]() -> std::optional<TNameOutcome> {
+    try {
+      source = std::make_unique<TFileStream>(sourceContent, TFileMode::fmOpenRead);
+      return std::nullopt;
+    } catch (const EFileInUse&) {
+      sourceInUse = true;
+      return TNameOutcome::NotMerged(name, Quoted(sourcePath) + " is in use by another program");
+    } catch (const EFOpenError& e) {
+      if (!IsTheFilesOwn(e)) throw;
+      return TNameOutcome::NotMerged(name, OpenFailureText(e));
+    }
   };
-  try {
-    openSource();
-  } catch (const EFileInUse&) {
+  std::optional<TNameOutcome> notOpened = openSource();
+  if (notOpened && sourceInUse) {
     // One file under two names of the source folder: the group holds it for the other one.
     const file_services::TStateResult looked = file_services::StateOf(sourcePath);
-    if (looked.error != 0 || !group.Reads(looked.state.identity)) {
-      return group.Add(index, TNameOutcome::NotMerged(
-                                  name, Quoted(sourcePath) + " is in use by another program"));
+    if (looked.error == 0 && group.Reads(looked.state.identity)) {
+      group.Finish();
+      notOpened = openSource();
     }
-    group.Finish();
-    openSource();
   }
+  if (notOpened) return group.Add(index, *notOpened);
   if (SameContent(*target, *source)) return group.Add(index, TNameOutcome::Equal(name));
+  // A file that is no history file, or one the merge would fail on, is left as it is: a merge
+  // would empty the one, and stop the run at the other every time.
+  const THistoryCheck targetCheck = CheckHistory(*target);
+  const THistoryCheck sourceCheck = CheckHistory(*source);
+  if (HoldsNoRecords(targetCheck))
+    return group.Add(index, TNameOutcome::NotMerged(name, kHoldsNoRecords));
+  for (const auto& [path, check] :
+       {std::pair{&targetPath, &targetCheck}, std::pair{&sourcePath, &sourceCheck}}) {
+    if (const std::string why = WhereDamaged(*path, *check); !why.empty()) {
+      return group.Add(index, TNameOutcome::NotMerged(name, why));
+    }
+  }
+  const bool bothWays = run.options.bothWays;
   if (const std::string why = WhyNotRewritable(targetPath, listed.besideTarget); !why.empty()) {
     return group.Add(index, TNameOutcome::NotMerged(name, why));
   }
-  const bool bothWays = run.options.bothWays;
-  const std::string sourceLeftAlone =
-      bothWays ? WhyNotWrittenAsSource(run, sourcePath, source->StateAtOpen(), listed.besideSource)
-               : "";
+  std::string sourceLeftAlone;
+  if (bothWays) {
+    sourceLeftAlone =
+        HoldsNoRecords(sourceCheck)
+            ? kHoldsNoRecords
+            : WhyNotWrittenAsSource(run, sourcePath, source->StateAtOpen(), listed.besideSource);
+  }
   TNameOutcome outcome = TNameOutcome::Merged(name, 0);
   outcome.sourceReason = sourceLeftAlone;
   if (run.options.dryRun) {
@@ -177,8 +266,9 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
       index,      name,      std::move(source), nullptr, nullptr, sourceLeftAlone, std::move(start),
       targetRead, sourceRead};
   if (targetChanges) {
-    merge.targetRewrite =
-        std::make_unique<TRewrite>(targetPath, FateOf(run.options, listed.besideTarget));
+    const int64_t dropped = DroppedBytes(targetCheck);
+    merge.targetRewrite = std::make_unique<TRewrite>(
+        targetPath, FateOf(run.options, listed.besideTarget, dropped), dropped);
   }
   if (bothWays && sourceLeftAlone.empty()) {
     // The source is let go while its old content is copied, as the copy reads it by name
@@ -187,8 +277,9 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
     // another program has written it.
     merge.source.reset();
     try {
-      merge.sourceRewrite =
-          std::make_unique<TRewrite>(sourcePath, FateOf(run.options, listed.besideSource));
+      const int64_t dropped = DroppedBytes(sourceCheck);
+      merge.sourceRewrite = std::make_unique<TRewrite>(
+          sourcePath, FateOf(run.options, listed.besideSource, dropped), dropped);
     } catch (const EBackupCopyError& e) {
       merge.sourceLeftAlone = e.what();
     }
@@ -335,7 +426,13 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
         SyncFile(run, group, listedName);
         StrikeName(sourceNames, name);
       } else if (bothWays && run.options.copyMissing) {
-        group.Add(i, CopyToSource(run, name));
+        // A link there may lead to a history kept elsewhere: nothing but a free name is written.
+        group.Add(i, inSource.kind == file_services::TFileKind::kNothing
+                         ? CopyToSource(run, name)
+                         : TNameOutcome::NotCopiedToSource(
+                               name, Quoted(sourcePath) +
+                                         " is no file (a link, a folder or the like), and is "
+                                         "not replaced"));
       } else {
         group.Add(i, TNameOutcome::NotInSource(name));
       }

@@ -15,10 +15,17 @@ class EStreamError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A file could not be opened: missing, not permitted, or in use by another open.
+// A file could not be opened: missing, not permitted, or in use by another open. Carries the
+// system's error number (errno, or a GetLastError value; 0 where the system gave none, as for
+// a file that is no regular file), so that a run can tell one file's trouble from the disk's.
 class EFOpenError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  explicit EFOpenError(const std::string& message, int systemError = 0)
+      : EStreamError(message), systemError_(systemError) {}
+  int SystemError() const { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 // A file could not be opened because another open holds it: another program's, another

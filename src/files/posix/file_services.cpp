@@ -152,6 +152,15 @@ bool SaysNothingThere(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
+bool SaysRunCannotGoOn(int error) {
+  return error == EIO || error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE ||
+         error == ENOMEM;
+}
+
+bool SaysNameTooLong(int error) {
+  return error == ENAMETOOLONG;
+}
+
 TResult CheckListable(const std::string& folder) {
   DIR* dir = system_calls::OpenListing(folder.empty() ? "." : folder);
   if (dir == nullptr) return Fail(errno);

@@ -253,6 +253,17 @@ bool SaysNothingThere(int error) {
          error == ERROR_FILENAME_EXCED_RANGE;
 }
 
+bool SaysRunCannotGoOn(int error) {
+  return error == ERROR_IO_DEVICE || error == ERROR_CRC || error == ERROR_NOT_READY ||
+         error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+         error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+         error == ERROR_OUTOFMEMORY;
+}
+
+bool SaysNameTooLong(int error) {
+  return error == ERROR_FILENAME_EXCED_RANGE;
+}
+
 TResult CheckListable(const std::string& folder) {
   WIN32_FIND_DATAW entry;
   const TFindHandle search(system_calls::OpenListing(SystemPath(folder + "*"), entry));

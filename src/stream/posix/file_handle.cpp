@@ -38,8 +38,10 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
       (access == TAccess::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const int fd = system_calls::Open(path, flags);
   if (fd < 0) {
-    throw EFOpenError("Cannot open file " + Quoted(path) + ". " +
-                      (errno == ELOOP ? kNotAFile : Reason(errno)));
+    const int error = errno;
+    throw EFOpenError(
+        "Cannot open file " + Quoted(path) + ". " + (error == ELOOP ? kNotAFile : Reason(error)),
+        error);
   }
 
   // Files are held without sharing. flock locks belong to the open file description, so a
@@ -54,7 +56,7 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
     if (error == EWOULDBLOCK) {
       throw EFileInUse(path);
     }
-    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(error));
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + Reason(error), error);
   }
   // Where the file system has no locks at all (some network mounts), the open goes on unlocked.
   struct stat st;

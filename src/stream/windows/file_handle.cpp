@@ -47,7 +47,8 @@ TFileHandle::TFileHandle(const std::string& path, TAccess access) : path_(path),
     if (error == ERROR_SHARING_VIOLATION) {
       throw EFileInUse(path);
     }
-    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + SystemMessage(error));
+    throw EFOpenError("Cannot open file " + Quoted(path) + ". " + SystemMessage(error),
+                      static_cast<int>(error));
   }
   native_ = reinterpret_cast<intptr_t>(handle);
   try {
