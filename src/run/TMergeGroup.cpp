@@ -231,15 +231,24 @@ std::exception_ptr TMergeGroup::MakeNamesDurable() {
 
 std::exception_ptr TMergeGroup::Rewrite(TName& name) {
   try {
-    // The last looks before the first byte is written.
-    if (name.target && !name.target->StillAsChecked()) {
-      LeaveAlone(name, kChangedWhileSaved);
+    // The last looks before the first byte is written, each file held against other opens.
+    try {
+      if (name.target && !name.target->HoldForWriting()) {
+        LeaveAlone(name, kChangedWhileSaved);
+        return nullptr;
+      }
+    } catch (const EFileInUse&) {
+      LeaveAlone(name, kInUse);
       return nullptr;
     }
-    if (name.sourceSide && !name.sourceSide->StillAsChecked()) {
-      LeaveSourceAlone(name, kChangedWhileSaved);
-      if (name.stage == TStage::kDone) return nullptr;
+    try {
+      if (name.sourceSide && !name.sourceSide->HoldForWriting()) {
+        LeaveSourceAlone(name, kChangedWhileSaved);
+      }
+    } catch (const EFileInUse&) {
+      LeaveSourceAlone(name, kInUse);
     }
+    if (name.stage == TStage::kDone) return nullptr;
   } catch (...) {
     Drop(name);
     name.stage = TStage::kFailed;

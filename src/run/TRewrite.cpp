@@ -26,7 +26,11 @@ void TRewrite::NameSavedCopy() {
   named_ = true;
 }
 
-bool TRewrite::StillAsChecked() const {
+bool TRewrite::HoldForWriting() {
+  // From here no other program can open the file unseen: a record it appends waits, and
+  // lands after the merge. Held only while this file is written, never across a wait for
+  // another file. Where the system gives no such hold, the looks below are all there is.
+  held_->HoldAgainstOtherOpens();
   // Nothing has written it while the group waited, nor saved another file under its name.
   const file_services::TStateResult named = file_services::StateOf(path_);
   return checked_.Unchanged(held_->CurrentState()) && named.error == 0 &&
@@ -40,6 +44,7 @@ void TRewrite::EndWriting() {
   held_->StartWriteOut();
   // Held on until it is flushed, it needs no buffer meanwhile.
   held_->ReleaseBuffer();
+  held_->LetOtherOpensIn();
 }
 
 void TRewrite::Finish(TSyncObserver& observer) {

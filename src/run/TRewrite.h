@@ -32,12 +32,15 @@ class TRewrite {
   std::string HoldAndCheck();
   // Gives the saved copy its name (NameSavedCopy). Throws EBackupCopyError.
   void NameSavedCopy();
-  // The last look before the first byte is written: the file held is still the file checked,
-  // by handle and by name. Throws what the looks throw.
-  bool StillAsChecked() const;
+  // Just before the first byte is written: keeps other programs' opens out of the file until
+  // EndWriting (HoldAgainstOtherOpens), then looks at it a last time. True when it is still
+  // the file checked, by handle and by name. Throws EFileInUse while another program has it
+  // open, and what the looks throw.
+  bool HoldForWriting();
   // The file held for writing, once checked.
   TFileStream& Output() { return *held_; }
-  // Cuts the written file to its new length and starts its writing out.
+  // Cuts the written file to its new length, starts its writing out, and lets other programs'
+  // opens in: what they write goes after the merge.
   void EndWriting();
   // Waits until the written file is on disk, sets its saved copy aside and lets the file go.
   // Throws what the flush or the release throws.

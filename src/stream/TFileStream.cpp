@@ -182,3 +182,9 @@ void TFileStream::ReleaseBuffer() {
   windowLength_ = 0;
   buffer_pool::Give(std::move(buffer_));
 }
+
+void TFileStream::LetOtherOpensIn() {
+  // What another program writes once in goes after these bytes, never under them.
+  Flush();
+  file_.LetOtherOpensIn();
+}

@@ -54,6 +54,10 @@ class TFileStream final : public TStream {
   const TFileState& StateAtOpen() const { return file_.StateAtOpen(); }
   // The same as the system tells it now. Throws EReadError.
   TFileState CurrentState() const { return file_.CurrentState(); }
+  // See TFileHandle: while held, another program's open waits.
+  bool HoldAgainstOtherOpens() { return file_.HoldAgainstOtherOpens(); }
+  // Writes out gathered bytes, then lets other opens through. Throws EWriteError.
+  void LetOtherOpensIn();
   // Writes out gathered bytes and releases the file. Throws EWriteError.
   void Close();
   // Writes out gathered bytes and gives the buffer back; the file stays open, and the next

@@ -39,6 +39,15 @@ class TFileHandle {
   void StartWriteOut();
   // Makes what was written durable on stable storage. Throws EWriteError.
   void Sync();
+  // Keeps every other program from opening the file until LetOtherOpensIn: an open elsewhere
+  // waits meanwhile (on Linux, a write lease; a Windows handle that shares nothing does so
+  // already). Throws EFileInUse while another open, this process's own included, holds the
+  // file. False where the file system or the user's rights give no such hold: then only the
+  // looks at the file's size and last write can tell of another program's writes.
+  bool HoldAgainstOtherOpens();
+  // Lets other programs' opens through again; those that waited go on now. Never fails:
+  // closing the file lets them through too.
+  void LetOtherOpensIn();
   // Releases the file; a failure the system reports on close is thrown as EWriteError.
   void Close();
 
@@ -48,5 +57,6 @@ class TFileHandle {
   std::string path_;
   intptr_t native_;  // a file descriptor or a HANDLE; kClosed once closed
   TFileState stateAtOpen_;
+  bool holding_ = false;  // other opens wait
   static constexpr intptr_t kClosed = -1;
 };

@@ -1,6 +1,7 @@
 #include "stream/file_handle.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "platform/posix/file_state_of.h"
 #include "platform/posix/system_calls.h"
@@ -27,6 +29,19 @@ const std::string kNotAFile = "It is not a regular file";
 // POSIX I/O takes byte counts up to SSIZE_MAX.
 size_t ClampCount(size_t count) {
   return std::min(count, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
+}
+
+// A lease's holder is told of another program's open by SIGIO, whose default ends the
+// process. The answer needs no handler of its own: the rewrite under the lease goes on to its
+// end and lets the file go. A handler a program set itself is left as it is.
+void IgnoreLeaseBreaks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction now {};
+    if (::sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      ::signal(SIGIO, SIG_IGN);
+    }
+  });
 }
 
 }  // namespace
@@ -127,6 +142,27 @@ void TFileHandle::Sync() {
   if (system_calls::FlushFile(static_cast<int>(native_), path_) != 0) {
     throw EWriteError("Cannot flush " + Quoted(path_) + " to disk: " + Reason(errno));
   }
+}
+
+bool TFileHandle::HoldAgainstOtherOpens() {
+  IgnoreLeaseBreaks();
+  // A write lease: granted only while no other descriptor has the file open, and from then on
+  // every other open waits until it is let go (or until the system's lease-break time, 45 s by
+  // default, has passed).
+  if (::fcntl(static_cast<int>(native_), F_SETLEASE, F_WRLCK) == 0) {
+    holding_ = true;
+    return true;
+  }
+  if (errno == EAGAIN || errno == EBUSY) throw EFileInUse(path_);
+  // EINVAL: a file system without leases (network and FUSE mounts); EACCES: a file of another
+  // user's, which only its owner may lease.
+  return false;
+}
+
+void TFileHandle::LetOtherOpensIn() {
+  if (!holding_) return;
+  holding_ = false;
+  ::fcntl(static_cast<int>(native_), F_SETLEASE, F_UNLCK);
 }
 
 void TFileHandle::Close() {

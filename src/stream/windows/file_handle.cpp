@@ -117,6 +117,16 @@ void TFileHandle::Sync() {
   }
 }
 
+bool TFileHandle::HoldAgainstOtherOpens() {
+  // Opened with share mode 0, the handle keeps every other open out already.
+  holding_ = true;
+  return true;
+}
+
+void TFileHandle::LetOtherOpensIn() {
+  holding_ = false;
+}
+
 void TFileHandle::Close() {
   const HANDLE handle = Native(native_);
   native_ = kClosed;
