@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "files/file_services.h"
@@ -136,5 +144,118 @@ TEST(ChangedDuringTheRun, ASourceWrittenBeforeItsCopyIsMergedAsCopied) {
   EXPECT_EQ(Snapshot(target), Describe({File("a", merged)}));
   EXPECT_EQ(Snapshot(source), Describe({File("a", merged)}));
 }
+
+#ifndef _WIN32
+// The messenger appending a record to a file while the run writes it: a second process opens
+// the file and appends at the rewrite's first write. The append must land after the merge,
+// whole, never under it or cut off with the old file's tail; the run goes on meanwhile.
+class TAppenderAtFirstWrite final : public io_faults::TChangeListener {
+ public:
+  TAppenderAtFirstWrite(fs::path victim, Bytes record)
+      : victim_(PathText(victim)), record_(std::move(record)) {
+    io_faults::changeListener = this;
+  }
+  ~TAppenderAtFirstWrite() {
+    io_faults::changeListener = nullptr;
+    Wait();
+  }
+
+  void Changed(const io_faults::TChangeReport& report) override {
+    if (child_ != 0 || report.change != io_faults::TChange::kWrite || report.path != victim_) {
+      return;
+    }
+    child_ = fork();
+    if (child_ == 0) {
+      const int fd = open(victim_.c_str(), O_WRONLY | O_APPEND);
+      const bool whole = fd >= 0 && write(fd, record_.data(), record_.size()) ==
+                                        static_cast<ssize_t>(record_.size());
+      _exit(whole ? 0 : 1);
+    }
+    // Given time to append where nothing holds it out, so that the outcome does not hang on
+    // which process the system runs first.
+    for (int i = 0; i < 50 && waitpid(child_, &status_, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  bool Appended() {
+    Wait();
+    return child_ > 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+  }
+
+ private:
+  void Wait() {
+    if (child_ > 0 && !waited_) {
+      if (waitpid(child_, &status_, WNOHANG) == 0) waitpid(child_, &status_, 0);
+      waited_ = true;
+    }
+  }
+  std::string victim_;
+  Bytes record_;
+  pid_t child_ = 0;
+  int status_ = 0;
+  bool waited_ = false;
+};
+
+TEST(ChangedDuringTheRun, ARecordAppendedWhileTheFileIsRewrittenLandsAfterTheMerge) {
+  // A tail of stray bytes makes the old file longer than the merge, which must then be cut.
+  const Bytes tail = testing_history::Raw({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  for (const bool bothWays : {false, true}) {
+    for (const bool longerOld : {false, true}) {
+      SCOPED_TRACE(std::string(bothWays ? "the source, both ways" : "the target, one way") +
+                   (longerOld ? ", the old file longer than the merge" : ""));
+      TTempFolder temp;
+      const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+      const Bytes old = longerOld ? Cat({kOld, tail, tail, tail, tail}) : kOld;
+      Build(target, {File("a", bothWays ? kNew : old)});
+      Build(source, {File("a", bothWays ? old : kNew)});
+      TSyncOptions options = testing_run::Options(false, false);
+      options.bothWays = bothWays;
+      TRecordedLines lines;
+      const fs::path written = (bothWays ? source : target) / "a";
+      {
+        TAppenderAtFirstWrite appender(written, kLater);
+        SyncFolders(PathText(target), PathText(source), lines, options);
+        ASSERT_TRUE(appender.Appended());
+      }
+      EXPECT_EQ(ReadFile(written), Cat({kNew, kLater})) << "the appended record was lost";
+      // The next run brings it to the other side too.
+      options.bothWays = true;
+      SyncFolders(PathText(target), PathText(source), lines, options);
+      EXPECT_EQ(ReadFile(target / "a"), Cat({kNew, kLater}));
+      EXPECT_EQ(ReadFile(source / "a"), Cat({kNew, kLater}));
+    }
+  }
+}
+
+// A file another program has open (the messenger, running) may be written by it at any time:
+// the run leaves it alone, as the Windows build finds such a file in use, and goes on.
+TEST(ChangedDuringTheRun, AFileAnotherProgramHasOpenIsInUse) {
+  for (const bool bothWays : {false, true}) {
+    SCOPED_TRACE(bothWays ? "the source, both ways" : "the target");
+    TTempFolder temp;
+    const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+    // The file held open is the one that lacks a record.
+    const Bytes& targets = bothWays ? kNew : kOld;
+    const Bytes& sources = bothWays ? kOld : kNew;
+    Build(target, {File("a", targets), File("b", targets)});
+    Build(source, {File("a", sources), File("b", sources)});
+    TSyncOptions options = testing_run::Options(false, false);
+    options.bothWays = bothWays;
+    const int other = open(PathText((bothWays ? source : target) / "a").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    TRecordedLines lines;
+    SyncFolders(PathText(target), PathText(source), lines, options);
+    close(other);
+    std::sort(lines.lines.begin(), lines.lines.end());
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{
+                               bothWays ? "a ------- 0 events added, not to the source: in use "
+                                          "by another program"
+                                        : "a - not merged: in use by another program",
+                               bothWays ? "b ------- 0 events added, 1 to the source"
+                                        : "b ------- 1 events added"}));
+    EXPECT_EQ(ReadFile((bothWays ? source : target) / "a"), kOld);
+  }
+}
+#endif
 
 }  // namespace
