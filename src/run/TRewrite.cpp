@@ -63,10 +63,8 @@ void TRewrite::Finish(TSyncObserver& observer) {
 }
 
 TPutBack TRewrite::PutBack(const std::string& role, TSyncObserver& observer) {
-  // Released, so that the saved copy can replace it.
-  held_.reset();
   named_ = false;
-  return RestoreFromSavedCopy(path_, role, observer);
+  return RestoreFromSavedCopy(std::move(held_), path_, role, observer);
 }
 
 bool TRewrite::TakeAway(TSyncObserver& observer) {

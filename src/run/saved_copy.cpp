@@ -1,5 +1,6 @@
 #include "saved_copy.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "run_errors.h"
@@ -117,20 +118,73 @@ void RemoveSavedCopy(const std::string& targetPath, TSyncObserver& observer) {
   }
 }
 
-TPutBack RestoreFromSavedCopy(const std::string& path, const std::string& role,
-                              TSyncObserver& observer) {
-  const std::string savedPath = SavedCopyPathOf(path);
-  const file_services::TResult restored = file_services::CopyFileReplacing(savedPath, path);
-  std::string notice;
-  if (restored) {
-    notice = "The " + role + " " + Quoted(path) + " was restored from its saved copy " +
-             Quoted(savedPath) + ".";
-  } else {
-    notice = "Restoring the " + role + " " + Quoted(path) +
-             " from its saved copy failed: " + file_services::SystemErrorText(restored.Error()) +
-             ". Its previous content is in " + Quoted(savedPath) + ".";
+void WriteBackSavedCopy(TFileStream& file, TFileStream& saved, int64_t from,
+                        const std::vector<unsigned char>& tail) {
+  constexpr size_t kPiece = TFileStream::kBufferSize;
+  std::vector<unsigned char> piece(kPiece);
+  saved.SetPosition(from);
+  file.SetPosition(from);
+  for (int64_t left = saved.Size() - from; left > 0;) {
+    const size_t count = static_cast<size_t>(std::min<int64_t>(left, kPiece));
+    saved.ReadBuffer(piece.data(), count);
+    file.WriteBuffer(piece.data(), count);
+    left -= static_cast<int64_t>(count);
   }
+  file.WriteBuffer(tail.data(), tail.size());
+  file.Truncate();
+  file.Sync();
+}
+
+TPutBack RestoreFromSavedCopy(std::unique_ptr<TFileStream> held, const std::string& path,
+                              const std::string& role, TSyncObserver& observer) {
+  const std::string savedPath = SavedCopyPathOf(path);
+  std::string why = "the file was let go";
+  if (held) {
+    try {
+      // Held against other opens meanwhile: nothing another program writes is put under it.
+      held->HoldAgainstOtherOpens();
+      {
+        TFileStream saved(savedPath, TFileMode::fmOpenRead);
+        WriteBackSavedCopy(*held, saved, 0, {});
+      }
+      held->Close();
+      const std::string notice = "The " + role + " " + Quoted(path) +
+                                 " was restored from its saved copy " + Quoted(savedPath) + ".";
+      observer.Notice(notice);
+      SetSavedCopyAside(path, TBackupFate::kKept, observer);
+      return {true, notice};
+    } catch (const EFileInUse& e) {
+      // Another program has it open now and may have written it since: a rename would hide
+      // what it wrote.
+      const std::string notice = "Restoring the " + role + " " + Quoted(path) +
+                                 " from its saved copy failed: " + e.what() +
+                                 ". Its previous content is in " + Quoted(savedPath) + ".";
+      observer.Notice(notice);
+      return {false, notice};
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    held.reset();
+  }
+  // Where the blocks cannot be written over (a file system that copies on write, full), the
+  // saved copy, whole and on disk, takes the file's name: that needs no space at all.
+  if (const file_services::TResult renamed = file_services::RenameFileReplacing(savedPath, path);
+      renamed) {
+    const std::string notice = "The " + role + " " + Quoted(path) +
+                               " was restored: writing its old content back failed (" + why +
+                               "), so its saved copy " + Quoted(savedPath) + " took its name.";
+    observer.Notice(notice);
+    if (const file_services::TResult flushed = file_services::FlushFolderOf(path); !flushed) {
+      observer.Notice("The folder of " + Quoted(path) + " could not be flushed to disk: " +
+                      file_services::SystemErrorText(flushed.Error()) + ".");
+    }
+    return {true, notice};
+  } else {
+    why += "; " + file_services::SystemErrorText(renamed.Error());
+  }
+  const std::string notice = "Restoring the " + role + " " + Quoted(path) +
+                             " from its saved copy failed: " + why +
+                             ". Its previous content is in " + Quoted(savedPath) + ".";
   observer.Notice(notice);
-  if (restored) SetSavedCopyAside(path, TBackupFate::kKept, observer);
-  return {restored.Ok(), notice};
+  return {false, notice};
 }

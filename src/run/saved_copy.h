@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "TSyncObserver.h"
 #include "files/file_services.h"
+#include "stream/TFileStream.h"
 
 // A target history file is rewritten in place. Before that, its old content is copied beside
 // it as NAME.merging, the saved copy, which is its own marker of a rewrite under way:
@@ -72,12 +75,20 @@ void SetSavedCopyAside(const std::string& targetPath, TBackupFate fate, TSyncObs
 // should it stay.
 void RemoveSavedCopy(const std::string& targetPath, TSyncObserver& observer);
 
-// Puts the file at `path` back from its saved copy after its rewrite failed; the file must be
-// closed. The saved copy then stays as the backup, whether backups are kept or not. `role`
-// names the file in the notice: "target file" or "source file".
+// Writes the saved copy's bytes back into `file`, held for writing, from `from` on (the
+// bytes before it are the saved copy's already), then `tail` after them, cuts the file there
+// and flushes it. Over blocks the file has, it needs no free space: a full disk that failed
+// the rewrite does not fail this too. Throws what the streams throw.
+void WriteBackSavedCopy(TFileStream& file, TFileStream& saved, int64_t from,
+                        const std::vector<unsigned char>& tail);
+
+// Puts the file at `path`, held for writing in `held`, back from its saved copy after its
+// rewrite failed, and lets it go. The saved copy then stays as the backup, whether backups are
+// kept or not. Where the bytes cannot be written back, the saved copy takes the file's name
+// instead. `role` names the file in the notice: "target file" or "source file".
 struct TPutBack {
   bool restored;
   std::string notice;  // what the observer was told: restored, or where the old content is
 };
-TPutBack RestoreFromSavedCopy(const std::string& path, const std::string& role,
-                              TSyncObserver& observer);
+TPutBack RestoreFromSavedCopy(std::unique_ptr<TFileStream> held, const std::string& path,
+                              const std::string& role, TSyncObserver& observer);
