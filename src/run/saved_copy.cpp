@@ -122,6 +122,9 @@ void WriteBackSavedCopy(TFileStream& file, TFileStream& saved, int64_t from,
                         const std::vector<unsigned char>& tail) {
   constexpr size_t kPiece = TFileStream::kBufferSize;
   std::vector<unsigned char> piece(kPiece);
+  // Held against other opens meanwhile: nothing another program writes is put under it, and
+  // what it writes once let in goes after these bytes.
+  file.HoldAgainstOtherOpens();
   saved.SetPosition(from);
   file.SetPosition(from);
   for (int64_t left = saved.Size() - from; left > 0;) {
@@ -132,6 +135,7 @@ void WriteBackSavedCopy(TFileStream& file, TFileStream& saved, int64_t from,
   }
   file.WriteBuffer(tail.data(), tail.size());
   file.Truncate();
+  file.LetOtherOpensIn();
   file.Sync();
 }
 
@@ -141,8 +145,6 @@ TPutBack RestoreFromSavedCopy(std::unique_ptr<TFileStream> held, const std::stri
   std::string why = "the file was let go";
   if (held) {
     try {
-      // Held against other opens meanwhile: nothing another program writes is put under it.
-      held->HoldAgainstOtherOpens();
       {
         TFileStream saved(savedPath, TFileMode::fmOpenRead);
         WriteBackSavedCopy(*held, saved, 0, {});

@@ -77,8 +77,9 @@ void RemoveSavedCopy(const std::string& targetPath, TSyncObserver& observer);
 
 // Writes the saved copy's bytes back into `file`, held for writing, from `from` on (the
 // bytes before it are the saved copy's already), then `tail` after them, cuts the file there
-// and flushes it. Over blocks the file has, it needs no free space: a full disk that failed
-// the rewrite does not fail this too. Throws what the streams throw.
+// and flushes it; other programs' opens wait until it is cut. Over blocks the file has, it
+// needs no free space: a full disk that failed the rewrite does not fail this too. Throws
+// EFileInUse while another program has the file open, and what the streams throw.
 void WriteBackSavedCopy(TFileStream& file, TFileStream& saved, int64_t from,
                         const std::vector<unsigned char>& tail);
 

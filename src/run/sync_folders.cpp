@@ -390,9 +390,9 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
       };
       // Recovers the file at `path` from its saved copy; false when the name is left alone.
       const auto recover = [&](const std::string& path, const std::string& otherPath,
-                               const std::string& role, std::string& content) {
+                               TMergeSide side, std::string& content) {
         const TRecovery recovery =
-            RecoverInterruptedMerge(path, otherPath, role, run.options, run.observer);
+            RecoverInterruptedMerge(path, otherPath, side, run.options, run.observer);
         if (!recovery.notMerged.empty()) {
           leaveAlone(recovery.notMerged);
           return false;
@@ -401,7 +401,7 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
         return true;
       };
       if (listedName.besideTarget.savedCopy &&
-          !recover(targetPath, sourcePath, "target file", listedName.targetContent)) {
+          !recover(targetPath, sourcePath, TMergeSide::kTarget, listedName.targetContent)) {
         continue;
       }
       if (listedName.besideSource.savedCopy) {
@@ -412,7 +412,8 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
                      "both-ways run puts it right");
           continue;
         }
-        if (!recover(sourcePath, targetPath, "source file", listedName.sourceContent)) continue;
+        if (!recover(sourcePath, targetPath, TMergeSide::kSource, listedName.sourceContent))
+          continue;
       }
       // A name whose source the system cannot tell about is not merged, and is not to be
       // copied either; one whose source is not a file keeps its bare line, or in a both-ways

@@ -120,7 +120,8 @@ TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored) {
     Build(work / "target", {File(name, pair.target.bytes)});
     Build(work / "source", {File(name, pair.source.bytes)});
   }
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGHUP, &ignore, &before);
   const pid_t pid = testing_process::StartSync(

@@ -60,7 +60,8 @@ Bytes Merged(const Bytes& target, const Bytes& source) {
 }
 
 // What a rerun makes of one folder's file after a kill: merges from what it finds, or from the
-// saved copy where the killed run's rewrite had begun and not ended. Checks the promise on the
+// saved copy where the killed run's rewrite had begun and not ended (neither the old content
+// with whole records after it nor the whole merge). Checks the promise on the
 // way: the file is old, merged, or has its old content saved beside it.
 struct TAfterKill {
   Bytes start;   // what the rerun merges from
@@ -76,7 +77,8 @@ TAfterKill Judge(const fs::path& folder, const std::string& name, const Bytes& n
   if (now != before && now != merged) {
     EXPECT_TRUE(marked) << name << " is damaged, unmarked, in " << folder;
   }
-  const bool putBack = marked && now != before && !KeptAsItIs(now, before);
+  // A rewrite that ended before the kill left the whole merge, which the rerun keeps.
+  const bool putBack = marked && now != before && now != merged && !KeptAsItIs(now, before);
   return {putBack ? before : now, putBack};
 }
 

@@ -217,7 +217,8 @@ TEST(BothWays, AFailedSourceWriteIsThatNamesFailureAlone) {
 TEST(BothWays, ASourceLeftHalfWrittenIsPutBackOnlyByABothWaysRun) {
   TTempFolder temp;
   const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
-  const Bytes halfWritten = Cat({e1, Bytes(e4.begin(), e4.begin() + 9), e3});
+  // The merge, kNew with e4 after it, written up to the first bytes of e4.
+  const Bytes halfWritten = Cat({kNew, Bytes(e4.begin(), e4.begin() + 9)});
   Build(target, {File("a", Cat({kOld, e4}))});
   Build(source, {File("a", halfWritten), File("a.merging", kNew)});
   TRecordedLines lines;
