@@ -375,7 +375,7 @@ std::vector<TScenario> Scenarios() {
                       "g" + kAdded},
        .targetAfter = {File("h", kBefore), File("g", kMerged)}},
       // A file without an extension that holds no record is no history file (notes, a
-      // download): a merge would empty it. It is left as it is, with or without backups.
+      // download): a merge would empty it. It is left as it is, and nothing is made beside it.
       {.title = "AFileThatHoldsNoRecordsIsLeftAlone",
        .target = {File("Notes", kNotes), File("noise", kNoise), File("g", kBefore)},
        .source = {File("Notes", Cat({kNotes, Raw({'!'})})), File("noise", kSource),

@@ -36,8 +36,6 @@ class TRewriteFails final : public io_faults::TChangeListener {
     io_faults::FailOperation(1);
   }
 
-  bool Failed() const { return failed_; }
-
  private:
   std::string path_;
   bool failed_ = false;
