@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -326,23 +327,190 @@ TEST_F(KorvaSyncTest, NamesLeftAloneEndTheRunWithStatusThree) {
   EXPECT_EQ(Run({"--copy-missing", t, s}).status, 0);
 }
 
+// A file's own trouble is its name's line, and the run goes on with the others: a damaged
+// file (its record runs past its end), a file without an extension that holds no record, a
+// file the run may not read. The status is 3; stderr stays empty, but for the notice of a
+// merge that dropped bytes belonging to no record, which stay in the backup though backups are
+// not kept.
+TEST_F(KorvaSyncTest, ANamesOwnTroubleIsItsLineAndTheRunGoesOn) {
+  enum class TUnreadable { kNeither, kTarget, kSource };
+  const std::string notesText = "Call the plumber on Tuesday.\nBuy bread.\n";
+  const Bytes notes(notesText.begin(), notesText.end());
+  const Bytes stray = Cat({e1, testing_history::Raw({1, 2, 3, 4, 5}), e3});
+  const struct {
+    std::string title;
+    Bytes target;
+    Bytes source;
+    std::vector<std::string> options;
+    TUnreadable unreadable;
+    std::string line;  // {target} and {source} stand for the folders' h
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a damaged target",
+       kRunsPastItsEnd,
+       kNew,
+       {},
+       TUnreadable::kNeither,
+       "h - not merged: \"{target}\" is damaged: " + kRunsPastItsEndText,
+       3,
+       ""},
+      {"a damaged source",
+       kOld,
+       kRunsPastItsEnd,
+       {},
+       TUnreadable::kNeither,
+       "h - not merged: \"{source}\" is damaged: " + kRunsPastItsEndText,
+       3,
+       ""},
+      {"a text file",
+       notes,
+       Cat({notes, notes}),
+       {},
+       TUnreadable::kNeither,
+       "h - not merged: it holds no history records",
+       3,
+       ""},
+      {"a text file, both ways",
+       notes,
+       Cat({notes, notes}),
+       {"--both-ways"},
+       TUnreadable::kNeither,
+       "h - not merged: it holds no history records",
+       3,
+       ""},
+      {"a text file, a dry run",
+       notes,
+       Cat({notes, notes}),
+       {"--dry-run"},
+       TUnreadable::kNeither,
+       "h - not merged: it holds no history records",
+       3,
+       ""},
+      {"stray bytes, no backups",
+       stray,
+       kNew,
+       {"--no-backups"},
+       TUnreadable::kNeither,
+       "h" + kAdded,
+       0,
+       "korva-sync: The merge left out 5 bytes of \"{target}\" that belong to no record; its "
+       "backup \"{target}.bak\" keeps them, whether backups are kept or not.\n"},
+#ifndef _WIN32  // no permission bits there
+      {"an unreadable target",
+       kOld,
+       kNew,
+       {},
+       TUnreadable::kTarget,
+       "h - not merged: cannot open file \"{target}\". " + std::string(std::strerror(EACCES)),
+       3,
+       ""},
+      {"an unreadable source",
+       kOld,
+       kNew,
+       {},
+       TUnreadable::kSource,
+       "h - not merged: cannot open file \"{source}\". " + std::string(std::strerror(EACCES)),
+       3,
+       ""},
+#endif
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path folder = temp_.Path() / std::to_string(number++);
+    const fs::path target = folder / "target", source = folder / "source";
+    Build(target, {File("h", c.target), File("g", kOld)});
+    Build(source, {File("h", c.source), File("g", kNew)});
+    const auto inPlace = [&](std::string text) {
+      for (const auto& [placeholder, path] :
+           {std::pair<std::string, fs::path>{"{target}", target}, {"{source}", source}}) {
+        for (size_t at; (at = text.find(placeholder)) != std::string::npos;) {
+          text.replace(at, placeholder.size(), PathText(path / "h"));
+        }
+      }
+      return text;
+    };
+    std::string shellFirst;
+#ifndef _WIN32
+    if (c.unreadable != TUnreadable::kNeither) {
+      fs::permissions((c.unreadable == TUnreadable::kTarget ? target : source) / "h",
+                      fs::perms::none);
+      // Root reads every file: the run is made as a plain user, who owns the folders.
+      if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+          ADD_FAILURE() << "no setpriv(1) to run as a plain user";
+          continue;
+        }
+        ASSERT_EQ(::lchown(folder.c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+          ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        shellFirst = "exec setpriv --reuid=65534 --regid=65534 --clear-groups ";
+      }
+    }
+#endif
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {PathText(target), PathText(source)});
+    const TSnapshot targetBefore = Snapshot(target), sourceBefore = Snapshot(source);
+    const TResult r = Run(args, {}, shellFirst);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, inPlace(c.err));
+    const bool bothWays = c.options == std::vector<std::string>{"--both-ways"};
+    std::vector<std::string> lines = Lines(r.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"g" + kAdded + (bothWays ? ", 0 to the source" : ""),
+                                               inPlace(c.line)}));
+
+#ifndef _WIN32
+    fs::permissions(target / "h", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(source / "h", fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    if (c.options == std::vector<std::string>{"--dry-run"}) {
+      EXPECT_EQ(Snapshot(target), targetBefore);
+      EXPECT_EQ(Snapshot(source), sourceBefore);
+      continue;
+    }
+    EXPECT_EQ(ReadFile(target / "g"), kNew);
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(target / "h"), kNew);
+      EXPECT_EQ(ReadFile(target / "h.bak"), stray);
+    } else {
+      EXPECT_EQ(ReadFile(target / "h"), c.target);
+      EXPECT_FALSE(fs::exists(target / "h.merging"));
+    }
+    EXPECT_EQ(ReadFile(source / "h"), c.source) << "the source was written";
+  }
+}
+
+#ifndef _WIN32
+// A pair whose target of under 1 KiB is saved whole and whose merge is over 1 KiB: under a file
+// size limit of 1 KiB (as on a full disk) the rewrite fails once it has begun, and the target
+// is put back from its saved copy.
+const Bytes kUnderOneKiB = Cat({e1, Event(1, 7, 2.5, "", std::string(800, 'x')), e3});
+const Bytes kOverOneKiB = Cat({e1, e2, Event(1, 7, 2.5, "", std::string(800, 'x')), e3,
+                               Event(1, 8, 4.0, "", std::string(300, 'y'))});
+const std::string kOneKiBAtMost = "trap '' XFSZ; ulimit -f 2; exec ";
+#endif
+
 // A run that ended early exits 1 even when it left a name alone before: what it did not get
 // to matters more.
 TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file size limit, to make the merge fail, is a POSIX shell's";
+#else
   const fs::path target = temp_.Path() / "t2", source = temp_.Path() / "s2";
-  // h is not merged (its marker is empty, as earlier versions left); the merge of the other
-  // file fails.
+  // h is not merged (its saved copy is empty, as earlier versions left their marker); the
+  // merge of the other file fails.
   Build(target, {File("h", kOld), File("h.merging", {})});
   Build(source, {File("h", kNew)});
-  const Bytes cut = Cat(
-      {e1, testing_history::EventHeader(1, 100, 1, 9, 5.0), testing_history::Raw({'x', 'y', 'z'})});
   // The folder's listing order is the file system's: a second name is wanted that comes
   // after h, which a dry run shows.
   std::string second;
   for (int i = 0; i < 32 && second.empty(); ++i) {
     const std::string name = "x" + std::to_string(i);
-    WriteFile(target / name, cut);
-    WriteFile(source / name, kNew);
+    WriteFile(target / name, kUnderOneKiB);
+    WriteFile(source / name, kOverOneKiB);
     const std::vector<std::string> lines =
         Lines(Run({"--dry-run", PathText(target), PathText(source)}).out);
     if (!lines.empty() && lines[0].rfind("h - not merged: ", 0) == 0) {
@@ -353,22 +521,26 @@ TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
     }
   }
   ASSERT_FALSE(second.empty()) << "no name is listed after h";
-  const TResult r = Run({PathText(target), PathText(source)});
+  const TResult r = Run({PathText(target), PathText(source)}, {}, kOneKiBAtMost);
   EXPECT_EQ(r.status, 1) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0].rfind("h - not merged: ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], second + " - not reached");
+  EXPECT_EQ(ReadFile(target / second), kUnderOneKiB);
+#endif
 }
 
-// A merge that fails puts the target back from its backup: stderr says so once, then gives
+// A merge that fails puts the target back from its saved copy: stderr says so once, then gives
 // the failure.
 TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
-  // h's second record runs past the end of the file.
-  Build(Target(), {File("h", Cat({e1, testing_history::EventHeader(1, 100, 1, 9, 5.0),
-                                  testing_history::Raw({'x', 'y', 'z'})}))});
-  const Bytes before = ReadFile(Target() / "h");
-  const TResult r = Run({"--no-backups", PathText(Target()), PathText(Source())});
+#ifdef _WIN32
+  GTEST_SKIP() << "a file size limit, to make the merge fail, is a POSIX shell's";
+#else
+  Build(Target(), {File("h", kUnderOneKiB)});
+  Build(Source(), {File("h", kOverOneKiB)});
+  const TResult r =
+      Run({"--no-backups", PathText(Target()), PathText(Source())}, {}, kOneKiBAtMost);
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> err = Lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
@@ -376,9 +548,12 @@ TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
                         "\" was restored from its saved copy \"" +
                         PathText(Target() / "h.merging") + "\".");
   EXPECT_EQ(err[1].rfind("korva-sync: ", 0), 0u) << err[1];
-  EXPECT_NE(err[1].find(PathText(Target() / "h.merging")), std::string::npos) << err[1];
+  EXPECT_NE(err[1].find("\"" + PathText(Target() / "h") + "\""), std::string::npos) << err[1];
+  EXPECT_NE(err[1].find(std::strerror(EFBIG)), std::string::npos) << err[1];
   EXPECT_EQ(err[1].find("restored"), std::string::npos) << err[1];
-  EXPECT_EQ(ReadFile(Target() / "h"), before);
+  EXPECT_EQ(ReadFile(Target() / "h"), kUnderOneKiB);
+  EXPECT_EQ(ReadFile(Target() / "h.bak"), kUnderOneKiB);
+#endif
 }
 
 #ifndef _WIN32  // Windows names hold neither control characters nor double quotes
@@ -540,17 +715,26 @@ TEST_F(KorvaSyncTest, ADryRunListsTheRecordsItWouldAdd) {
   EXPECT_EQ((longLine + 1)->size(), 80u);
 }
 
-// A dry run that fails at a name lists nothing under it: the records told so far are not
-// all that its merge would add.
-TEST_F(KorvaSyncTest, ADryRunListsNothingForTheNameItFailedAt) {
+// A damaged source, on which the merge would fail, is left alone before anything is merged: a
+// dry run that lists says where it is damaged and lists nothing under it, lists what the names
+// beside it would gain, and tells by its status that a name was left alone. (A dry run that
+// fails partway lists nothing for that name either: printed_lines_test.)
+TEST_F(KorvaSyncTest, ADryRunListsNothingUnderADamagedName) {
   const fs::path target = temp_.Path() / "t2", source = temp_.Path() / "s2";
-  Build(target, {File("h", kDay1)});
-  // The merge takes kDay2, then fails on the record after it, which runs past the end.
-  Build(source, {File("h", Cat({kDay1, kDay2, testing_history::EventHeader(1, 100, 1, 9, 38355.0),
-                                testing_history::Raw({'x'})}))});
+  Build(target, {File("h", kOld), File("g", kDay1)});
+  Build(source, {File("h", kRunsPastItsEnd), File("g", Cat({kDay1, kDay2}))});
   const TResult r = Run({"--dry-run", "--list", PathText(target), PathText(source)});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "h - not reached\n");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  // g's line and the record under it stay together, wherever g is listed.
+  if (lines[0].starts_with("h")) std::rotate(lines.begin(), lines.begin() + 1, lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"g ------- 1 events added",
+                                      "  2005-01-02 06:00:00  who 8  kind 1  31 bytes  world!",
+                                      "h - not merged: \"" + PathText(source / "h") +
+                                          "\" is damaged: " + kRunsPastItsEndText}));
 }
 
 #ifndef _WIN32

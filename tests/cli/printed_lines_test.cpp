@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cli/printable_text.h"
 #include "cli/printed_lines.h"
+#include "cli/record_text.h"
+#include "platform/io_faults.h"
+#include "run/sync_folders.h"
+#include "stream/stream_errors.h"
+#include "support/folder_builder.h"
+#include "support/history_builder.h"
 
 namespace {
 
@@ -107,6 +115,49 @@ TEST(PrintedLinesTest, ANameTheRunDidNotReachSaysSo) {
   EXPECT_EQ(Printed(lines), (std::vector<std::string>{"a ------- 2 events added", "b - not reached",
                                                       "\"c\\n\" - not reached"}));
   EXPECT_FALSE(lines.AnyLeftAlone());
+}
+
+// korva-sync's part of a dry run that lists: each record told goes under its name's line, and
+// each outcome to its line; when a read fails once the first record is told, as on a failing
+// disk, the run ends at that name.
+class TListingFailsAtItsFirstRecord final : public TSyncObserver {
+ public:
+  explicit TListingFailsAtItsFirstRecord(TPrintedLines& lines) : lines_(lines) {}
+  ~TListingFailsAtItsFirstRecord() override { io_faults::FailOperation(0); }
+  void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
+  void RecordToAdd(int line, const TRecordSeen& record) override {
+    lines_.RecordAdded(line, AddedRecordLine(record, 80));
+    if (told++ == 0) io_faults::FailOperation(1);
+  }
+  int told = 0;
+
+ private:
+  TPrintedLines& lines_;
+};
+
+// A dry run that fails at a name lists nothing under it: the records told so far are not all
+// that its merge would add.
+TEST(PrintedLinesTest, ADryRunListsNothingForTheNameItFailedAt) {
+  using namespace testing_folders;
+  using testing_history::Event;
+  testing_folders::TTempFolder temp;
+  const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+  const Bytes day1 = Event(1, 7, 38353.5, "", "hello");
+  // After the record it adds first, the source holds one longer than a stream's read window,
+  // so that the merge reads the file again.
+  Build(target, {File("h", day1)});
+  Build(source,
+        {File("h", testing_history::Cat({day1, Event(1, 8, 38354.25, "", "world!"),
+                                         Event(1, 8, 38355.0, "", std::string(200 << 10, 'x'))}))});
+  TPrintedLines lines;
+  TListingFailsAtItsFirstRecord observer(lines);
+  EXPECT_THROW(SyncFolders(PathText(target), PathText(source), lines,
+                           {.dryRun = true, .listAdded = true}, &observer),
+               EReadError);
+  EXPECT_GE(observer.told, 1) << "no record was told before the failure";
+  ASSERT_EQ(lines.Count(), 1);
+  EXPECT_EQ(lines.Printable(0), "h - not reached");
+  EXPECT_TRUE(lines.AddedUnder(0).empty());
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ struct THostileCase {
   std::function<void(const fs::path& target, const fs::path& source)> prepare;
   TEnding ending;
   std::vector<std::string> errorMentions;  // parts of the error's message
-  std::vector<std::string> lines;          // in any order
+  std::vector<std::string> lines;          // in any order; {target} and {source} the folders
   TFolderSpec targetAfter;                 // what the target folder then holds
 };
 
@@ -180,19 +180,22 @@ std::vector<THostileCase> Cases() {
        {"a b" + kAdded, "-rf" + kAdded, "--help" + kAdded, weird + kAdded, "- n - copyed"},
        {File("a b", kMerged), File("-rf", kMerged), File("--help", kMerged), File(weird, kMerged),
         File("- n", kNew)}},
-      // The backup's name would fit, but the marker's, under which the backup is made, would
-      // not: the run ends before the target is written.
-      {"a name of 251 bytes, with room for its backup but not its marker",
-       {File(roomForBackup, kOld)},
-       {File(roomForBackup, kNew)},
+      // The backup's name would fit, but its saved copy's, under which the backup is made,
+      // would not: that is the name's own trouble at every run, so it is left alone before its
+      // target is written, and the run goes on.
+      {"a name of 251 bytes, with room for its backup but not its saved copy",
+       {File(roomForBackup, kOld), File("g", kOld)},
+       {File(roomForBackup, kNew), File("g", kNew)},
        Options(true, false),
        {},
        nothing,
-       TEnding::kBackupCopyError,
-       {roomForBackup + ".merging\"", "File name too long"},
-       {roomForBackup},
-       {File(roomForBackup, kOld)}},
-      {"a name of 247 bytes, with just room for its marker",
+       TEnding::kFinishes,
+       {},
+       {roomForBackup + " - not merged: its saved copy's name \"{target}/" + roomForBackup +
+            ".merging\" would be too long for the file system",
+        "g" + kAdded},
+       {File(roomForBackup, kOld), File("g", kMerged), File("g.bak", kOld)}},
+      {"a name of 247 bytes, with just room for its saved copy",
        {File(roomForMarker, kOld)},
        {File(roomForMarker, kNew)},
        Options(true, false),
@@ -202,26 +205,28 @@ std::vector<THostileCase> Cases() {
        {},
        {roomForMarker + kAdded},
        {File(roomForMarker, kMerged), File(roomForMarker + ".bak", kOld)}},
+      // A file the run may not read is that name's trouble, at every run: its line says why,
+      // and the names beside it are merged.
       {"an unreadable target file",
-       {File("h", kOld)},
-       {File("h", kNew)},
+       {File("h", kOld), File("g", kOld)},
+       {File("h", kNew), File("g", kNew)},
        Options(true, false),
        plain,
        [](const fs::path& t, const fs::path&) { fs::permissions(t / "h", fs::perms::none); },
-       TEnding::kOpenError,
-       {"/target/h\"", "Permission denied"},
-       {"h"},
-       {File("h", kOld)}},
+       TEnding::kFinishes,
+       {},
+       {"h - not merged: cannot open file \"{target}/h\". Permission denied", "g" + kAdded},
+       {File("h", kOld), File("g", kMerged), File("g.bak", kOld)}},
       {"an unreadable source file",
-       {File("h", kOld)},
-       {File("h", kNew)},
+       {File("h", kOld), File("g", kOld)},
+       {File("h", kNew), File("g", kNew)},
        Options(true, false),
        plain,
        [](const fs::path&, const fs::path& s) { fs::permissions(s / "h", fs::perms::none); },
-       TEnding::kOpenError,
-       {"/source/h\"", "Permission denied"},
-       {"h"},
-       {File("h", kOld)}},
+       TEnding::kFinishes,
+       {},
+       {"h - not merged: cannot open file \"{source}/h\". Permission denied", "g" + kAdded},
+       {File("h", kOld), File("g", kMerged), File("g.bak", kOld)}},
       // Found before anything is copied: nothing is left beside it, and the run goes on.
       {"a read-only target file",
        {File("h", kOld), File("g", kOld)},
@@ -328,6 +333,14 @@ TEST(HostileFolders, EachEndsClearlyOrGoesOnAndLosesNothing) {
           << part << " not in " << result.message;
     }
     std::vector<std::string> lines = result.lines, expected = c.lines;
+    for (std::string& line : expected) {
+      for (const auto& [placeholder, folder] :
+           {std::pair<std::string, fs::path>{"{target}", target}, {"{source}", source}}) {
+        if (const size_t at = line.find(placeholder); at != std::string::npos) {
+          line.replace(at, placeholder.size(), folder.string());
+        }
+      }
+    }
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);

@@ -12,6 +12,7 @@
 #include "run/sync_folders.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
+#include "support/random_bytes.h"
 #include "support/recorded_lines.h"
 #include "support/reference_walker.h"
 #include "support/sample_conversation.h"
@@ -210,6 +211,59 @@ TEST(BothWays, AFailedSourceWriteIsThatNamesFailureAlone) {
   EXPECT_EQ(ReadFile(source / "a"), Cat({big, kNew}));
   EXPECT_EQ(ReadFile(source / "a.bak"), Cat({big, kNew}));  // the saved copy, kept
   EXPECT_EQ(ReadFile(source / "b"), ReadFile(target / "b"));
+}
+
+// What is no history file of the source's is never written: a file in which no record is found
+// (text, or noise) on either side, and a link or a folder at a name only the target has a file
+// of (a link may lead to a history kept elsewhere). Each gets its line, the same in a dry run,
+// and the names beside them are merged as usual.
+TEST(BothWays, WhatIsNoHistoryFileOfTheSourceIsNotWritten) {
+  const std::string notesText = "Call the plumber on Tuesday.\nBuy bread.\n";
+  const Bytes notes(notesText.begin(), notesText.end());
+  const Bytes noise = testing_random::RandomBytes(2048, 34);
+  ASSERT_LT(reference::NextMarker(noise.data(), noise.size(), 0), 0) << "the noise holds a record";
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "t", source = temp.Path() / "s",
+                 outside = temp.Path() / "outside";
+  const TFolderSpec targetBefore = {File("Notes", notes), File("noise", noise),
+                                    File("textInSource", Cat({kOld, e4})), File("d", kOld),
+                                    File("g", Cat({kOld, e4}))};
+  TFolderSpec sourceBefore = {File("Notes", Cat({notes, notes})), File("noise", kNew),
+                              File("textInSource", notes), Folder("d"), File("g", kNew)};
+  std::vector<std::string> expected = {
+      "Notes - not merged: it holds no history records",
+      "noise - not merged: it holds no history records",
+      "textInSource ------- 0 events added, not to the source: it holds no history records",
+      "d - not copied to the source: \"" + PathText(source / "d") +
+          "\" is no file (a link, a folder or the like), and is not replaced",
+      "g ------- 1 events added, 1 to the source"};
+#ifndef _WIN32  // making a symbolic link takes a privilege on Windows
+  sourceBefore.push_back(Link("l", "../outside/x"));
+  expected.push_back("l - not copied to the source: \"" + PathText(source / "l") +
+                     "\" is no file (a link, a folder or the like), and is not replaced");
+#endif
+  Build(target, targetBefore);
+#ifndef _WIN32
+  Build(target, {File("l", Cat({kOld, e4}))});
+#endif
+  Build(source, sourceBefore);
+  Build(outside, {File("x", kNew)});
+  const TSnapshot targetSnapshot = Snapshot(target), sourceSnapshot = Snapshot(source);
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    TSyncOptions options = BothWays(false, true);
+    options.dryRun = dryRun;
+    TRecordedLines lines;
+    SyncFolders(PathText(target), PathText(source), lines, options);
+    EXPECT_EQ(Sorted(lines.lines), Sorted(expected));
+    EXPECT_EQ(Snapshot(outside), Describe({File("x", kNew)})) << "the linked history was written";
+  }
+  // Only g is written, on both sides.
+  TSnapshot targetAfter = targetSnapshot, sourceAfter = sourceSnapshot;
+  targetAfter["g"] = Describe({File("g", Cat({e1, e2, e3, e4}))}).at("g");
+  sourceAfter["g"] = targetAfter["g"];
+  EXPECT_EQ(Snapshot(target), targetAfter);
+  EXPECT_EQ(Snapshot(source), sourceAfter);
 }
 
 // A one-way run never writes the source: a source left half-written by a both-ways run that

@@ -27,24 +27,47 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
-// Two target names of one file, merged from two sources that each hold a record the other
-// lacks: both records reach the file, as if each name were its own file merged in turn.
-TEST(HardLinks, TwoTargetNamesOfOneFileAreMergedOneAfterTheOther) {
-  TTempFolder temp;
-  const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
-  Build(target, {File("a", kOld)});
-  fs::create_hard_link(target / "a", target / "b");
-  Build(source, {File("a", kNew), File("b", Cat({e1, e3, e4}))});
-  TRecordedLines lines;
-  SyncFolders(PathText(target), PathText(source), lines, kNoBackups);
-  EXPECT_EQ(Sorted(lines.lines),
-            (std::vector<std::string>{"a ------- 1 events added", "b ------- 1 events added"}));
-  EXPECT_EQ(ReadFile(target / "a"), Cat({e1, e2, e3, e4}));
-  EXPECT_TRUE(fs::equivalent(target / "a", target / "b")) << "the names were parted";
-
-  SyncFolders(PathText(target), PathText(source), lines, testing_run::Options(false, false, true));
-  EXPECT_EQ(Sorted(lines.lines),
-            (std::vector<std::string>{"a ------- 0 events added", "b ------- 0 events added"}));
+// Two target names of one file (a tool that removes duplicate files leaves two contacts' equal
+// histories so), each with its own source holding a record the other lacks. Merged through
+// both names, the one file would hold both contacts' records, and each run would add them
+// again. Both names are left alone with a line that says why, one way and both ways, and a
+// rerun finds them the same.
+TEST(HardLinks, TwoTargetNamesOfOneFileAreBothLeftAlone) {
+  for (const bool bothWays : {false, true}) {
+    SCOPED_TRACE(bothWays ? "both ways" : "one way");
+    TTempFolder temp;
+    const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+    Build(target, {File("a", kOld), File("g", kOld)});
+    fs::create_hard_link(target / "a", target / "b");
+    Build(source, {File("a", kNew), File("b", Cat({e1, e3, e4})), File("g", kNew)});
+    const TSnapshot sourceBefore = Snapshot(source);
+    const auto linked = [&](const std::string& name, const std::string& other) {
+      return name + " - not merged: it is the target folder's file \"" + PathText(target / other) +
+             "\" as well (a hard link), and one file cannot hold the histories of two names; "
+             "give each name a file of its own";
+    };
+    TSyncOptions options = kNoBackups;
+    options.bothWays = bothWays;
+    // A dry run, the run, and a rerun.
+    for (const bool dryRun : {true, false, false}) {
+      options.dryRun = dryRun;
+      TRecordedLines lines;
+      SyncFolders(PathText(target), PathText(source), lines, options);
+      EXPECT_EQ(Sorted(lines.lines),
+                (std::vector<std::string>{linked("a", "b"), linked("b", "a"),
+                                          "g" + kAdded + (bothWays ? ", 0 to the source" : "")}))
+          << (dryRun ? "dry run" : "run");
+      EXPECT_EQ(ReadFile(target / "a"), kOld);
+      EXPECT_TRUE(fs::equivalent(target / "a", target / "b")) << "the names were parted";
+      if (!bothWays) {
+        EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
+      }
+      EXPECT_EQ(ReadFile(source / "a"), kNew);
+      EXPECT_EQ(ReadFile(source / "b"), Cat({e1, e3, e4}));
+      // g, merged, is made old again, so that each run has a name to merge beside the two.
+      WriteFile(target / "g", kOld);
+    }
+  }
 }
 
 // A target file that is also a file of the source folder: rewriting it would write the source.

@@ -18,7 +18,10 @@
 #include "support/first_copy_fails.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
+#include "support/random_bytes.h"
 #include "support/recorded_lines.h"
+#include "support/reference_walker.h"
+#include "support/rewrite_fails.h"
 #include "support/sample_conversation.h"
 #include "support/sync_options.h"
 #include "support/system_errors.h"
@@ -29,6 +32,8 @@ using testing_conversation::e1;
 using testing_conversation::e2;
 using testing_conversation::e3;
 using testing_conversation::kAdded;
+using testing_conversation::kRunsPastItsEnd;
+using testing_conversation::kRunsPastItsEndText;
 using testing_run::Options;
 using testing_run::TRecordedLines;
 using namespace testing_folders;
@@ -45,8 +50,12 @@ const Bytes e5 = Event(2, 8, 5.0, "ii", "and five");
 const Bytes kBefore = Cat({e1, e3, e4, e5});
 const Bytes kSource = Cat({e1, e2, e3});
 const Bytes kMerged = Cat({e1, e2, e3, e4, e5});
-// A target whose last record is cut off in the middle of its data.
-const Bytes kCut = Cat({e1, EventHeader(1, 100, 1, 9, 5.0), Raw({'x', 'y', 'z'})});
+// Files without an extension that hold no record: a text file, and bytes from a fixed seed
+// (in which the format's plain reading finds no record; the test checks that below).
+const std::string kNotesText =
+    "Shopping: bread, milk.\nCall the plumber on Tuesday.\nThe messenger's history is not here.\n";
+const Bytes kNotes(kNotesText.begin(), kNotesText.end());
+const Bytes kNoise = testing_random::RandomBytes(4096, 34);
 
 using testing_system::kIsAFolderError;
 using testing_system::kIsAFolderText;
@@ -86,6 +95,8 @@ struct TScenario {
   std::vector<std::string> errorMentions = {};  // substrings of the error's message
   // The first copy of a target's old content fails, as a full or failing disk makes it fail.
   bool firstCopyFails = false;
+  // The first rewrite fails once it has written, as a failing disk makes it fail.
+  bool rewriteFails = false;
 };
 
 void PrintTo(const TScenario& s, std::ostream* os) {
@@ -105,6 +116,11 @@ std::vector<TScenario> Scenarios() {
   const Bytes kShort = Cat({e1, e3});
   const Bytes e3FromAnother = Event(1, 6, 3.0, "i", "three");
   const Bytes e3Retyped = Event(1, 7, 3.0, "i", "threE");
+  const Bytes kStrayAtTheEnd =
+      Cat({kBefore,
+           Raw({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40,
+                41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60})});
 #ifdef _WIN32
   const std::string aUmlautB = "äb", AUmlautB = "ÄB";
 #endif
@@ -288,16 +304,15 @@ std::vector<TScenario> Scenarios() {
        .targetAfter = {File(ab, kMerged), File("ab.bak", kBefore), File("AB", Raw({1})),
                        File("Ab", Raw({2}))}},
 #endif
+      // The target ends in bytes that belong to no record, which the merge drops: the merged
+      // file is shorter than the old one, and cut to its length. Those bytes exist nowhere else,
+      // so its backup keeps them although backups are not kept.
       {.title = "TheMergedTargetIsCutToItsLength",
-       .target = {File(
-           "h", Cat({kBefore, Raw({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                   31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                   46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60})}))},
+       .target = {File("h", kStrayAtTheEnd)},
        .source = {File("h", kSource)},
        .options = kNoBackups,
        .firstPhase = {"h" + kAdded},
-       .targetAfter = {File("h", kMerged)}},
+       .targetAfter = {File("h", kMerged), File("h.bak", kStrayAtTheEnd)}},
       {.title = "TheSameFolderTwiceIsRefused",
        .target = {File("h", kBefore)},
        .options = kKeepAndCopy,
@@ -329,21 +344,56 @@ std::vector<TScenario> Scenarios() {
        .copyPhase = {"n - copyed"},
        .targetAfter = {File("h", kBefore), Folder("h.bak"), File("g", kMerged),
                        File("g.bak", kBefore), File("n", kSource)}},
-      // The merge reads the backup's cut record and fails: the target is put back as it was,
-      // and the backup stays although backups are not kept.
+      // The rewrite fails once it has written part of the merge: the target is put back as it
+      // was, and its saved copy stays as the backup although backups are not kept.
       {.title = "AFailedMergeRestoresTheTarget",
-       .target = {File("h", kCut)},
+       .target = {File("h", kBefore)},
        .source = {File("h", kSource)},
        .options = kNoBackups,
        .firstPhase = {"h"},
-       .targetAfter = {File("h", kCut), File("h.bak", kCut)},
+       .targetAfter = {File("h", kBefore), File("h.bak", kBefore)},
        .ending = TEnding::kMergeError,
        .errorMentions = {kSeparator + "h\" was restored from its saved copy",
-                         kSeparator + "h.merging\""}},
+                         kSeparator + "h.merging\"", testing_system::kInjectedErrorText},
+       .rewriteFails = true},
+      // A file whose record runs past its end would fail every merge of its name, at every run:
+      // it is that name's line, saying where, and the run goes on. Whichever side it is.
+      {.title = "ADamagedTargetIsLeftAloneBesideTheOthers",
+       .target = {File("h", kRunsPastItsEnd), File("g", kBefore)},
+       .source = {File("h", kSource), File("g", kSource), File("n", kSource)},
+       .options = kKeepAndCopy,
+       .firstPhase = {"h - not merged: \"{target}h\" is damaged: " + kRunsPastItsEndText,
+                      "g" + kAdded},
+       .copyPhase = {"n - copyed"},
+       .targetAfter = {File("h", kRunsPastItsEnd), File("g", kMerged), File("g.bak", kBefore),
+                       File("n", kSource)}},
+      {.title = "ADamagedSourceIsLeftAloneBesideTheOthers",
+       .target = {File("h", kBefore), File("g", kBefore)},
+       .source = {File("h", kRunsPastItsEnd), File("g", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h - not merged: \"{source}h\" is damaged: " + kRunsPastItsEndText,
+                      "g" + kAdded},
+       .targetAfter = {File("h", kBefore), File("g", kMerged)}},
+      // A file without an extension that holds no record is no history file (notes, a
+      // download): a merge would empty it. It is left as it is, and nothing is made beside it.
+      {.title = "AFileThatHoldsNoRecordsIsLeftAlone",
+       .target = {File("Notes", kNotes), File("noise", kNoise), File("g", kBefore)},
+       .source = {File("Notes", Cat({kNotes, Raw({'!'})})), File("noise", kSource),
+                  File("g", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"Notes - not merged: it holds no history records",
+                      "noise - not merged: it holds no history records", "g" + kAdded},
+       .targetAfter = {File("Notes", kNotes), File("noise", kNoise), File("g", kMerged)}},
   };
 }
 
 class SyncFoldersTest : public ::testing::TestWithParam<TScenario> {};
+
+// The table's noise must hold no record, or it would be a history file after all: the format's
+// plain reading finds no marker in it.
+TEST(SyncFoldersTableTest, TheNoiseHoldsNoMarker) {
+  EXPECT_LT(reference::NextMarker(kNoise.data(), kNoise.size(), 0), 0);
+}
 
 // The error the run ended with, checked against the scenario.
 void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
@@ -369,7 +419,7 @@ void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
     EXPECT_EQ(s.ending, TEnding::kMergeError) << e.what();
     EXPECT_TRUE(e.Restored());
     // The merge's own failure travels with it.
-    EXPECT_THROW(std::rethrow_if_nested(e), EReadError);
+    EXPECT_THROW(std::rethrow_if_nested(e), EStreamError);
   } catch (const std::exception& e) {
     ADD_FAILURE() << "unexpected error: " << e.what();
   }
@@ -383,17 +433,21 @@ void CheckEnding(const TScenario& s, const std::exception_ptr& error) {
   }
 }
 
-// `target`, the target folder's prefix, stands for {target} in the expected lines.
+// `target` and `source`, the folders' prefixes, stand for {target} and {source} in the
+// expected lines.
 void ExpectLines(const TScenario& s, const std::vector<std::string>& lines,
-                 const std::string& target) {
+                 const std::string& target, const std::string& source) {
   ASSERT_EQ(lines.size(), s.firstPhase.size() + s.copyPhase.size())
       << ::testing::PrintToString(lines);
   const auto split = lines.begin() + static_cast<std::ptrdiff_t>(s.firstPhase.size());
   std::vector<std::string> first(lines.begin(), split), copied(split, lines.end());
   std::vector<std::string> expectedFirst = s.firstPhase, expectedCopied = s.copyPhase;
   for (std::string& line : expectedFirst) {
-    if (const size_t at = line.find("{target}"); at != std::string::npos) {
-      line.replace(at, 8, target);
+    for (const auto& [placeholder, prefix] :
+         {std::pair<std::string, std::string>{"{target}", target}, {"{source}", source}}) {
+      if (const size_t at = line.find(placeholder); at != std::string::npos) {
+        line.replace(at, placeholder.size(), prefix);
+      }
     }
   }
   for (auto* v : {&first, &copied, &expectedFirst, &expectedCopied})
@@ -442,6 +496,8 @@ TEST_P(SyncFoldersTest, Run) {
   try {
     std::optional<testing_faults::TFirstCopyFails> failing;
     if (s.firstCopyFails) failing.emplace();
+    std::optional<testing_faults::TRewriteFails> rewriting;
+    if (s.rewriteFails) rewriting.emplace();
     SyncFolders(targetText, sourceText, lines, s.options);
   } catch (...) {
     error = std::current_exception();
@@ -449,7 +505,7 @@ TEST_P(SyncFoldersTest, Run) {
   fs::current_path(oldCurrent);
 
   CheckEnding(s, error);
-  ExpectLines(s, lines.lines, PathText(target) + kSeparator);
+  ExpectLines(s, lines.lines, PathText(target) + kSeparator, PathText(source) + kSeparator);
   EXPECT_EQ(Snapshot(target), Describe(s.targetAfter));
   if (s.texts != TFolderTexts::kSameFolderTwice) {
     EXPECT_EQ(Snapshot(source), sourceBefore) << "the source was written";
@@ -491,13 +547,15 @@ TEST_P(SyncFoldersTest, Run) {
   EXPECT_EQ(Snapshot(source), sourceBefore) << "the dry run wrote";
 }
 
-// Watches a run; can pull a target's backup away in the middle of its merge.
+// Watches a run; can pull a target's backup away in the middle of its merge, and then make
+// the merge fail at the next operation, as a failing disk would.
 class TRecordingObserver final : public TSyncObserver {
  public:
+  ~TRecordingObserver() override { io_faults::FailOperation(0); }
   void FilesDone(int done, int listed) override { progress.emplace_back(done, listed); }
   void BytesWritten(int64_t bytes) override {
     merged += bytes;
-    if (!removeDuringMerge.empty()) fs::remove(removeDuringMerge);
+    if (!removeDuringMerge.empty() && fs::remove(removeDuringMerge)) io_faults::FailOperation(1);
   }
   void Notice(const std::string& message) override { notices.push_back(message); }
 
@@ -540,7 +598,7 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
   TTempFolder temp;
   const fs::path target = temp.Path() / "t";
   const std::string big(3 << 20, 'x');  // enough for the merge to report progress midway
-  Build(target, {File("h", Cat({e1, Event(1, 7, 4.0, "i", big), kCut}))});
+  Build(target, {File("h", Cat({e1, Event(1, 7, 4.0, "i", big)}))});
   Build(temp.Path() / "s", {File("h", kSource)});
   TRecordedLines lines;
   TRecordingObserver observer;
@@ -628,7 +686,7 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
       TFolderSpec t = {File(equal, kSource)}, s = {File(equal, kSource)};
       // Each name has a backup of an earlier run, which stays until its own name's turn.
       for (const std::string& name : differing) {
-        t.push_back(File(name, name == failing && failure == TFailure::kMerge ? kCut : kBefore));
+        t.push_back(File(name, kBefore));
         t.push_back(File(name + ".bak", kStale));
         s.push_back(File(name, kSource));
       }
@@ -637,7 +695,10 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
       TRecordedLines lines;
       try {
         std::optional<TSavingFails> saving;
-        if (failure != TFailure::kMerge) {
+        std::optional<testing_faults::TRewriteFails> rewriting;
+        if (failure == TFailure::kMerge) {
+          rewriting.emplace(PathText(target / failing));
+        } else {
           saving.emplace(target, failing,
                          failure == TFailure::kBackupCopy ? TSavingFails::THow::kCopy
                                                           : TSavingFails::THow::kName);
@@ -670,8 +731,8 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
           expected.push_back(File(name + ".bak", kStale));
           expectedLines.push_back(name);
         } else if (failure == TFailure::kMerge) {
-          expected.push_back(File(name, kCut));
-          expected.push_back(File(name + ".bak", kCut));
+          expected.push_back(File(name, kBefore));
+          expected.push_back(File(name + ".bak", kBefore));
           expectedLines.push_back(name);
         } else {
           expected.push_back(File(name, kBefore));
