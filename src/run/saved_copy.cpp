@@ -182,7 +182,8 @@ TPutBack RestoreFromSavedCopy(std::unique_ptr<TFileStream> held, const std::stri
     }
     return {true, notice};
   } else {
-    why += "; " + file_services::SystemErrorText(renamed.Error());
+    why += "; nor could the saved copy take its name: " +
+           file_services::SystemErrorText(renamed.Error());
   }
   const std::string notice = "Restoring the " + role + " " + Quoted(path) +
                              " from its saved copy failed: " + why +

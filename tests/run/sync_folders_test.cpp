@@ -610,7 +610,10 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
     EXPECT_FALSE(e.Restored());
     const std::string message = e.what();
     EXPECT_NE(message.find("Restoring the target file \"" + (target / "h").string() +
-                           "\" from its saved copy failed: No such file or directory"),
+                           "\" from its saved copy failed: "),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("nor could the saved copy take its name: No such file or directory"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("Its previous content is in \"" + (target / "h.merging").string()),
