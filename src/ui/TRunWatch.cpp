@@ -32,6 +32,9 @@ void TRunWatch::NameDone(int line, const TNameOutcome& outcome) {
   {
     const std::lock_guard lock(mutex_);
     ++outcomes_;
+    const auto at = static_cast<size_t>(line);
+    if (reached_.size() <= at) reached_.resize(at + 1);
+    reached_[at] = true;
     // A merge whose source file was not written left that file alone: it counts there.
     using TKind = TNameOutcome::TKind;
     if (outcome.LeftAlone()) {
@@ -79,6 +82,15 @@ TRunCounts TRunWatch::Counts(int lines) const {
   // Every name without an outcome: the lines listed and the copies the run had still to make.
   counts.notReached = std::max(std::max(total_, lines) - outcomes_, 0);
   return counts;
+}
+
+void TRunWatch::MarkNotReached(TLogLines& lines) const {
+  const std::lock_guard lock(mutex_);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (at < reached_.size() && reached_[at]) continue;
+    lines.Put(i, lines.Get(i) + std::string(kNotReachedText));
+  }
 }
 
 std::vector<std::string> TRunWatch::Notices() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TRunReport.h"
+#include "run/TLogLines.h"
 #include "run/TRunProgress.h"
 #include "run/TSyncObserver.h"
 
@@ -34,6 +35,10 @@ class TRunWatch final : public TSyncObserver {
   // The names' counts once the run has ended; `lines` is how many lines it left.
   TRunCounts Counts(int lines) const;
   std::vector<std::string> Notices() const;
+  // Once the run has ended early: puts "NAME - not reached" (kNotReachedText) on each of its
+  // `lines` it told no outcome of, which still holds the bare name the run listed. Left bare,
+  // it would read as a name the source lacks.
+  void MarkNotReached(TLogLines& lines) const;
 
  private:
   TSyncObserver* const next_;
@@ -46,5 +51,6 @@ class TRunWatch final : public TSyncObserver {
   int64_t bytesUnfed_ = 0;
   TRunCounts counts_;
   int outcomes_ = 0;
+  std::vector<bool> reached_;  // by line: told an outcome
   std::vector<std::string> notices_;
 };

@@ -692,7 +692,8 @@ class Form1Test : public QObject {
                qPrintable(text));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
-    QCOMPARE(Sorted(MemoLines(form)), QStringList({"beta", "zeta"}));
+    // The names not reached say so: a bare name is one the source lacks.
+    QCOMPARE(Sorted(MemoLines(form)), QStringList({"beta - not reached", "zeta - not reached"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
     QCOMPARE(form.windowTitle(),
              Caption("ended early: 0 merged, 0 equal, 0 copied, 0 left alone, 2 not reached"));
@@ -860,6 +861,9 @@ class Form1Test : public QObject {
     QVERIFY(answerer.seen.empty());
     const int merged = static_cast<int>(MemoLines(form).filter(" ------- 1 events added").size());
     QVERIFY2(merged < kFiles / 2, qPrintable(QString::number(merged)));
+    QCOMPARE(static_cast<int>(
+                 MemoLines(form).filter(QRegularExpression("^file\\d+ - not reached$")).size()),
+             kFiles - merged);
     QCOMPARE(form.windowTitle(),
              Caption(qPrintable(QString("stopped: %1 merged, 0 equal, 0 copied, 0 left alone, "
                                         "%2 not reached")

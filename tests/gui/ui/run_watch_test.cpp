@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ui/TRunLines.h"
 #include "ui/TRunWatch.h"
 
 // How GoogleTest shows counts that differ (found beside the type).
@@ -52,6 +53,23 @@ TEST(RunWatchTest, CountsEachNameByItsOutcome) {
     }
     EXPECT_EQ(watch.Counts(c.lines), c.counts) << c.what;
   }
+}
+
+// After an early end, each line the run told no outcome of says so; the lines it finished keep
+// what the run put there, a bare name of one the source lacks included.
+TEST(RunWatchTest, MarksTheLinesWithoutAnOutcomeAsNotReached) {
+  TRunLines lines;
+  for (const char* name : {"a", "b", "c", "d"}) lines.Add(name);
+  TRunWatch watch;
+  watch.FilesDone(0, 4);
+  lines.Put(0, "a files equal");
+  watch.NameDone(0, TNameOutcome::Equal("a"));
+  watch.NameDone(1, TNameOutcome::NotInSource("b"));
+  watch.MarkNotReached(lines);
+  std::vector<std::string> shown;
+  for (int i = 0; i < lines.Count(); ++i) shown.push_back(lines.Get(i));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"a files equal", "b", "c - not reached", "d - not reached"}));
 }
 
 // Everything the run tells goes on to the next observer, and a stop either asks is the run's.
