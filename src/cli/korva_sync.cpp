@@ -86,8 +86,8 @@ constexpr const char* kUsage =
     "     read\n";
 
 // Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
-// bytes written, their rate, the time left, the name at hand). Redrawn at most ten times a
-// second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
+// bytes compared and written, their rate, the time left, the name at hand). Redrawn at most ten
+// times a second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
 // run's notices go to stderr either way, and each name's outcome to the printed lines.
 class TProgressLine final : public TSyncObserver {
  public:
@@ -103,6 +103,10 @@ class TProgressLine final : public TSyncObserver {
   }
   void BytesWritten(int64_t bytes) override {
     progress_.BytesWritten(bytes);
+    Draw(false);
+  }
+  void BytesCompared(int64_t bytes) override {
+    progress_.BytesCompared(bytes);
     Draw(false);
   }
   void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }

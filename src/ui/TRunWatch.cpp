@@ -28,6 +28,14 @@ void TRunWatch::BytesWritten(int64_t bytes) {
   if (next_ != nullptr) next_->BytesWritten(bytes);
 }
 
+void TRunWatch::BytesCompared(int64_t bytes) {
+  {
+    const std::lock_guard lock(mutex_);
+    comparedUnfed_ += bytes;
+  }
+  if (next_ != nullptr) next_->BytesCompared(bytes);
+}
+
 void TRunWatch::NameDone(int line, const TNameOutcome& outcome) {
   {
     const std::lock_guard lock(mutex_);
@@ -74,6 +82,8 @@ void TRunWatch::Feed(TRunProgress& progress) {
   nameChanged_ = false;
   progress.BytesWritten(bytesUnfed_);
   bytesUnfed_ = 0;
+  progress.BytesCompared(comparedUnfed_);
+  comparedUnfed_ = 0;
 }
 
 TRunCounts TRunWatch::Counts(int lines) const {

@@ -21,6 +21,7 @@ class TRunWatch final : public TSyncObserver {
   void FilesDone(int done, int total) override;
   void NameBegun(const std::string& name) override;
   void BytesWritten(int64_t bytes) override;
+  void BytesCompared(int64_t bytes) override;
   void NameDone(int line, const TNameOutcome& outcome) override;
   void RecordToAdd(int line, const TRecordSeen& record) override;
   void Notice(const std::string& message) override;
@@ -49,6 +50,7 @@ class TRunWatch final : public TSyncObserver {
   std::string name_;
   bool nameChanged_ = false;
   int64_t bytesUnfed_ = 0;
+  int64_t comparedUnfed_ = 0;
   TRunCounts counts_;
   int outcomes_ = 0;
   std::vector<bool> reached_;  // by line: told an outcome
