@@ -336,6 +336,9 @@ void TForm1::PlaceControls() {
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+  // A control moved is not always painted again where it lands (under Wine the browse buttons,
+  // the option boxes and Start are left blank), so the window and every control are.
+  RedrawWindow(Form1, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // What the caption needs in `font`: for a label its extent, for a check box the box, the gap
