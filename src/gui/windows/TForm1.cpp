@@ -492,7 +492,7 @@ std::optional<std::string> TForm1::BrowseForFolder(const std::string& startFolde
     }
   }
   result = picker->Show(Form1);
-  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
   if (FAILED(result)) throw PickerError(result);
   ComPtr<IShellItem> picked;
   PWSTR path = nullptr;

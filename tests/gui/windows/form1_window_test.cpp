@@ -1142,16 +1142,23 @@ TEST_F(Form1WindowInAFolderTest, AnEmptyFieldAsksWhetherToRunOnTheCurrentFolder)
       << "asked again";
 }
 
-TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
+// Cancelling the picker changes nothing: a field keeps what it held, a folder there or not
+// (a path typed or pasted), or nothing.
+TEST_F(Form1WindowTest, CancellingTheFolderPickerLeavesItsFieldAsItWas) {
+  const fs::path folder = temp_.Path() / "folder";
+  fs::create_directories(folder);
   for (const auto& [button, field] : {std::pair("SpeedButton1", "D1"), {"SpeedButton2", "D2"}}) {
-    SCOPED_TRACE(button);
-    ASSERT_NE(Text(Control(field)), "");
-    PostMessageW(Control(button), BM_CLICK, 0, 0);
-    const HWND picker = WaitForDialog();
-    ASSERT_NE(picker, nullptr) << "no folder picker";
-    EXPECT_EQ(Caption(picker), kBrowseForFolderTitle);
-    Dismiss(picker, IDCANCEL);
-    EXPECT_EQ(Text(Control(field)), "");
+    for (const std::string& text :
+         {PathText(folder), PathText(temp_.Path() / "typed"), std::string()}) {
+      SCOPED_TRACE(std::string(button) + " on \"" + text + "\"");
+      SetText(Control(field), text);
+      PostMessageW(Control(button), BM_CLICK, 0, 0);
+      const HWND picker = WaitForDialog();
+      ASSERT_NE(picker, nullptr) << "no folder picker";
+      EXPECT_EQ(Caption(picker), kBrowseForFolderTitle);
+      Dismiss(picker, IDCANCEL);
+      EXPECT_EQ(Text(Control(field)), text);
+    }
   }
 }
 
