@@ -811,7 +811,8 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAndItsReason)
   const std::string notReached = "\n\n1 file was not reached and is as it was.";
   EXPECT_TRUE(text.ends_with(notReached)) << text;
   Dismiss(box, IDOK);
-  EXPECT_EQ(MemoLines(), std::vector<std::string>{name});
+  // A bare name would read as one the source lacks.
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{name + " - not reached"});
   EXPECT_EQ(ReadFile(target / name), kOld);
   ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
             nullptr);
