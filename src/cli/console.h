@@ -20,6 +20,10 @@ void PrepareStandardStreams();
 // all (a full disk, a closed pipe).
 bool WriteToStdout(const std::string& text);
 
+// Writes a message (UTF-8) to stderr in one piece: to a console as the characters it encodes,
+// in one write, so that no character reaches it a byte at a time; elsewhere as its bytes.
+void WriteToStderr(const std::string& text);
+
 // The number of characters a line of stdout can hold without wrapping, when stdout is a
 // terminal whose width the system tells; otherwise 0.
 int StdoutColumns();

@@ -115,7 +115,7 @@ class TProgressLine final : public TSyncObserver {
   }
   void Notice(const std::string& message) override {
     Erase();
-    std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
+    WriteToStderr("korva-sync: " + message + "\n");
   }
   bool StopRequested() override { return StopAsked(); }
   // Clears the line, if one was drawn, so that whatever follows starts on a clean line.
@@ -138,8 +138,7 @@ class TProgressLine final : public TSyncObserver {
     // Cut to the terminal's width, so that it stays one line the next draw can replace.
     const size_t width = TerminalWidth();
     if (width > 1 && line.size() > width - 1) line.resize(width - 1);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
+    WriteToStderr("\r\033[K" + line);
   }
 
   const bool shown_;
@@ -151,7 +150,7 @@ class TProgressLine final : public TSyncObserver {
 };
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
+  WriteToStderr("korva-sync: " + message + "\n");
   std::fputs("Try 'korva-sync --help' for more information.\n", stderr);
   return kUsageError;
 }
@@ -242,7 +241,7 @@ int main(int argc, char** argv) {
   // A mistyped path would otherwise look like a run with nothing to do.
   if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[1]);
       problem.which != TFolderProblem::TWhich::kNone) {
-    std::fprintf(stderr, "korva-sync: %s\n", Describe(problem, folders).c_str());
+    WriteToStderr("korva-sync: " + Describe(problem, folders) + "\n");
     return kUsageError;
   }
 
@@ -266,7 +265,7 @@ int main(int argc, char** argv) {
     error = e.what();
   }
   progress.Erase();
-  if (!error.empty()) std::fprintf(stderr, "korva-sync: %s\n", error.c_str());
+  if (!error.empty()) WriteToStderr("korva-sync: " + error + "\n");
   if (!PrintLines(lines)) {
     std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
                  std::strerror(errno));
