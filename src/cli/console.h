@@ -11,6 +11,11 @@
 // The arguments after the program's name, as UTF-8 (on POSIX, the bytes as given).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// What may have made the system split the command line otherwise than the user meant, for an
+// `argument` as the program got it: on Windows, where no name holds a '"', a hint about the
+// backslash before a closing quote for an argument that holds one. "" when there is none.
+std::string QuotingHint(const std::string& argument);
+
 // Makes stdout and stderr write the program's bytes unchanged (no "\r\n" for "\n") and, where
 // they are a console, show its UTF-8 text correctly until the process ends.
 void PrepareStandardStreams();

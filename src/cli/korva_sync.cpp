@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return kFinished;
     } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (const std::string hint = QuotingHint(arg); !hint.empty()) return UsageError(hint);
       folders.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;

@@ -23,6 +23,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// The shell has split the command line: what it gives is what the user wrote.
+std::string QuotingHint(const std::string&) {
+  return "";
+}
+
 void PrepareStandardStreams() {}
 
 bool WriteToStdout(const std::string& text) {

@@ -71,6 +71,16 @@ std::vector<std::string> ProgramArguments(int, char**) {
   return out;
 }
 
+// A backslash just before a quote keeps the quote in the argument: "D:\" is D:" and runs on into
+// the next argument, which a user who ends a folder in a backslash seldom means.
+std::string QuotingHint(const std::string& argument) {
+  if (argument.find('"') == std::string::npos) return "";
+  return "the argument '" + argument +
+         "' holds a '\"', which no Windows name can: a backslash just before a closing quote "
+         "keeps the quote, and the argument runs on into the next one (\"D:\\\" is D:\"); leave "
+         "that backslash out (\"D:\") or double it (\"D:\\\\\")";
+}
+
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
