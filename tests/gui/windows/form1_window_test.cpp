@@ -581,6 +581,8 @@ TEST_F(Form1WindowTest, TheWindowIsNoSmallerThanTheDesignAndTheLogGrowsWithIt) {
 // what it shows once the whole window has been painted anew.
 TEST_F(Form1WindowTest, TheControlsAreRedrawnWhereTheyMoveTo) {
   SetCursorPos(0, 0);  // no tip over a control
+  // Nothing stands over the window while the screen is read.
+  SetWindowPos(form_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   const auto expectPainted = [&](const std::string& after) {
     RECT client;
     GetClientRect(form_, &client);
