@@ -34,7 +34,7 @@ int CheckCommand(const std::string& folder) {
     return kUsageError;
   }
   if (const std::string why = WhyNotAFolder(folder); !why.empty()) {
-    std::fprintf(stderr, "korva-sync: FOLDER '%s' %s\n", folder.c_str(), why.c_str());
+    WriteToStderr("korva-sync: FOLDER '" + folder + "' " + why + "\n");
     return kUsageError;
   }
   TFolderCheck totals;
@@ -47,7 +47,7 @@ int CheckCommand(const std::string& folder) {
   } catch (const TStdoutFailed& failed) {
     return CannotWrite(failed.error);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "korva-sync: %s\n", e.what());
+    WriteToStderr("korva-sync: " + std::string(e.what()) + "\n");
     return kEndedEarly;
   }
   if (!WriteToStdout(CheckSummaryText(totals) + "\n")) return CannotWrite(errno);

@@ -11,6 +11,11 @@
 // The arguments after the program's name, as UTF-8 (on POSIX, the bytes as given).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// What may have made the system split the command line otherwise than the user meant, for an
+// `argument` as the program got it: on Windows, where no name holds a '"', a hint about the
+// backslash before a closing quote for an argument that holds one. "" when there is none.
+std::string QuotingHint(const std::string& argument);
+
 // Makes stdout and stderr write the program's bytes unchanged (no "\r\n" for "\n") and, where
 // they are a console, show its UTF-8 text correctly until the process ends.
 void PrepareStandardStreams();
@@ -19,6 +24,10 @@ void PrepareStandardStreams();
 // console as the characters they encode. False, with errno set, when stdout could not take it
 // all (a full disk, a closed pipe).
 bool WriteToStdout(const std::string& text);
+
+// Writes a message (UTF-8) to stderr in one piece: to a console as the characters it encodes,
+// in one write, so that no character reaches it a byte at a time; elsewhere as its bytes.
+void WriteToStderr(const std::string& text);
 
 // The number of characters a line of stdout can hold without wrapping, when stdout is a
 // terminal whose width the system tells; otherwise 0.

@@ -86,8 +86,8 @@ constexpr const char* kUsage =
     "     read\n";
 
 // Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
-// bytes written, their rate, the time left, the name at hand). Redrawn at most ten times a
-// second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
+// bytes compared and written, their rate, the time left, the name at hand). Redrawn at most ten
+// times a second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
 // run's notices go to stderr either way, and each name's outcome to the printed lines.
 class TProgressLine final : public TSyncObserver {
  public:
@@ -105,13 +105,17 @@ class TProgressLine final : public TSyncObserver {
     progress_.BytesWritten(bytes);
     Draw(false);
   }
+  void BytesCompared(int64_t bytes) override {
+    progress_.BytesCompared(bytes);
+    Draw(false);
+  }
   void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
   void RecordToAdd(int line, const TRecordSeen& record) override {
     lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));
   }
   void Notice(const std::string& message) override {
     Erase();
-    std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
+    WriteToStderr("korva-sync: " + message + "\n");
   }
   bool StopRequested() override { return StopAsked(); }
   // Clears the line, if one was drawn, so that whatever follows starts on a clean line.
@@ -134,8 +138,7 @@ class TProgressLine final : public TSyncObserver {
     // Cut to the terminal's width, so that it stays one line the next draw can replace.
     const size_t width = TerminalWidth();
     if (width > 1 && line.size() > width - 1) line.resize(width - 1);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
+    WriteToStderr("\r\033[K" + line);
   }
 
   const bool shown_;
@@ -147,7 +150,7 @@ class TProgressLine final : public TSyncObserver {
 };
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "korva-sync: %s\n", message.c_str());
+  WriteToStderr("korva-sync: " + message + "\n");
   std::fputs("Try 'korva-sync --help' for more information.\n", stderr);
   return kUsageError;
 }
@@ -196,6 +199,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return kFinished;
     } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (const std::string hint = QuotingHint(arg); !hint.empty()) return UsageError(hint);
       folders.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -238,7 +242,7 @@ int main(int argc, char** argv) {
   // A mistyped path would otherwise look like a run with nothing to do.
   if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[1]);
       problem.which != TFolderProblem::TWhich::kNone) {
-    std::fprintf(stderr, "korva-sync: %s\n", Describe(problem, folders).c_str());
+    WriteToStderr("korva-sync: " + Describe(problem, folders) + "\n");
     return kUsageError;
   }
 
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
     error = e.what();
   }
   progress.Erase();
-  if (!error.empty()) std::fprintf(stderr, "korva-sync: %s\n", error.c_str());
+  if (!error.empty()) WriteToStderr("korva-sync: " + error + "\n");
   if (!PrintLines(lines)) {
     std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
                  std::strerror(errno));

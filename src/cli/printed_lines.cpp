@@ -10,7 +10,7 @@ void TPrintedLines::Clear() {
 
 std::string TPrintedLines::Printable(int index) const {
   const auto outcome = outcomes_.find(index);
-  if (outcome == outcomes_.end()) return QuotedName(Get(index)) + " - not reached";
+  if (outcome == outcomes_.end()) return QuotedName(Get(index)) + std::string(kNotReachedText);
   return QuotedName(outcome->second.name) + EscapedControls(OutcomeText(outcome->second));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What a run did with one name: the value behind the name's line. Front ends that print
 // something of their own take it from here, never from the line's text, since a name may hold
@@ -49,3 +50,7 @@ std::string OutcomeText(const TNameOutcome& outcome);
 
 // The name's line: the name, then OutcomeText.
 std::string OutcomeLine(const TNameOutcome& outcome);
+
+// The line's text after a name that has no outcome, as the run ended before it: the file is as
+// it was. (A bare name says the source has no such file.)
+inline constexpr std::string_view kNotReachedText = " - not reached";

@@ -10,7 +10,8 @@ TRunContext::TRunContext(std::string targetPrefix, std::string sourcePrefix,
     : target(std::move(targetPrefix)),
       source(std::move(sourcePrefix)),
       options(runOptions),
-      observer(runObserver) {
+      observer(runObserver),
+      comparisonsTold_(runObserver) {
   targetFiles_.names = std::move(targetFiles);
   sourceFiles_.names = std::move(sourceFiles);
 }

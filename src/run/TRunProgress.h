@@ -19,10 +19,11 @@ class TRunProgress {
   }
   void NameBegun(const std::string& name) { name_ = name; }
   void BytesWritten(int64_t bytes) { bytes_ += bytes; }
+  void BytesCompared(int64_t bytes) { bytes_ += bytes; }
 
   // For example "37% 120 of 321 files, 45.2 MiB at 80.1 MiB/s, about 12 s left". It gives the
-  // share of the names done, the bytes written and their rate. Once there is a pace to go by,
-  // it also gives the time left at that pace.
+  // share of the names done, the bytes compared and written, and their rate. Once there is a pace
+  // to go by, it also gives the time left at that pace.
   std::string Text(TClock::time_point now = TClock::now()) const;
   // The name at hand, for the front end to print as it prints names.
   const std::string& Name() const { return name_; }

@@ -19,6 +19,10 @@ class TSyncObserver {
   // The merges and copies have written `bytes` more bytes; told about every MiB of a merge, at
   // each merge's end and after each copy.
   virtual void BytesWritten(int64_t /*bytes*/) {}
+  // The comparisons of a target with its source have read `bytes` more bytes, of both files;
+  // told after each block compared (64 KiB, or a smaller file's size). Over equal files a run
+  // reads, and writes nothing.
+  virtual void BytesCompared(int64_t /*bytes*/) {}
   // The name on line `line` is finished with `outcome`, just as its line is put. Names come
   // in their lines' order.
   virtual void NameDone(int /*line*/, const TNameOutcome& /*outcome*/) {}

@@ -38,6 +38,9 @@ void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
 
 namespace {
 
+// The observer the comparisons of this thread tell, while a TComparisonsTold stands.
+thread_local TSyncObserver* comparisonsObserver = nullptr;
+
 // Whether the first `size` bytes of the two streams are the same; both hold at least as many.
 bool SameFirstBytes(TStream& a, TStream& b, int64_t size) {
   constexpr int64_t kBlockSize = 65536;
@@ -53,6 +56,9 @@ bool SameFirstBytes(TStream& a, TStream& b, int64_t size) {
     const size_t count = static_cast<size_t>(std::min(kBlockSize, size - at));
     a.ReadBuffer(blockA.get(), count);
     b.ReadBuffer(blockB.get(), count);
+    if (comparisonsObserver != nullptr) {
+      comparisonsObserver->BytesCompared(2 * static_cast<int64_t>(count));
+    }
     if (std::memcmp(blockA.get(), blockB.get(), count) != 0) return false;
   }
   return true;
@@ -66,6 +72,14 @@ bool SameContent(TStream& a, TStream& b) {
 
 bool StartsWith(TStream& file, TStream& prefix) {
   return file.Size() >= prefix.Size() && SameFirstBytes(file, prefix, prefix.Size());
+}
+
+TComparisonsTold::TComparisonsTold(TSyncObserver& observer) : before_(comparisonsObserver) {
+  comparisonsObserver = &observer;
+}
+
+TComparisonsTold::~TComparisonsTold() {
+  comparisonsObserver = before_;
 }
 
 bool WholeRecordsFrom(TStream& stream, int64_t from) {

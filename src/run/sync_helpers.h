@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TStringList.h"
+#include "TSyncObserver.h"
 #include "stream/TStream.h"
 
 // The small helpers of a run.
@@ -31,6 +32,20 @@ bool SameContent(TStream& a, TStream& b);
 
 // True when `file` begins with all the bytes of `prefix`. Reads as SameContent does.
 bool StartsWith(TStream& file, TStream& prefix);
+
+// While one stands, SameContent and StartsWith on its thread tell `observer` the bytes they
+// read (TSyncObserver::BytesCompared), so that a run over equal files shows a pace. A run's
+// context holds one; comparisons made outside a run tell no one.
+class TComparisonsTold {
+ public:
+  explicit TComparisonsTold(TSyncObserver& observer);
+  ~TComparisonsTold();
+  TComparisonsTold(const TComparisonsTold&) = delete;
+  TComparisonsTold& operator=(const TComparisonsTold&) = delete;
+
+ private:
+  TSyncObserver* const before_;
+};
 
 // True when the bytes of `stream` from `from` to its end are whole records, one after another
 // without a byte between them (history_format.h): none cut off by the end of the file.

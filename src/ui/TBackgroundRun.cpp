@@ -42,6 +42,7 @@ bool TBackgroundRun::Start(const std::string& target, const std::string& source,
   captionShown_ = TClock::now();
   worker_ = std::thread([this, target, source, options] {
     report_ = RunAndReport(target, source, lines_, options, watch_.get());
+    if (report_.kind != TRunReport::TKind::kDone) watch_->MarkNotReached(lines_);
     report_.counts = watch_->Counts(lines_.Count());
     report_.notices = watch_->Notices();
     finished_ = true;  // publishes report_ and the last lines to the window's thread

@@ -28,10 +28,21 @@ void TRunWatch::BytesWritten(int64_t bytes) {
   if (next_ != nullptr) next_->BytesWritten(bytes);
 }
 
+void TRunWatch::BytesCompared(int64_t bytes) {
+  {
+    const std::lock_guard lock(mutex_);
+    comparedUnfed_ += bytes;
+  }
+  if (next_ != nullptr) next_->BytesCompared(bytes);
+}
+
 void TRunWatch::NameDone(int line, const TNameOutcome& outcome) {
   {
     const std::lock_guard lock(mutex_);
     ++outcomes_;
+    const auto at = static_cast<size_t>(line);
+    if (reached_.size() <= at) reached_.resize(at + 1);
+    reached_[at] = true;
     // A merge whose source file was not written left that file alone: it counts there.
     using TKind = TNameOutcome::TKind;
     if (outcome.LeftAlone()) {
@@ -71,6 +82,8 @@ void TRunWatch::Feed(TRunProgress& progress) {
   nameChanged_ = false;
   progress.BytesWritten(bytesUnfed_);
   bytesUnfed_ = 0;
+  progress.BytesCompared(comparedUnfed_);
+  comparedUnfed_ = 0;
 }
 
 TRunCounts TRunWatch::Counts(int lines) const {
@@ -79,6 +92,15 @@ TRunCounts TRunWatch::Counts(int lines) const {
   // Every name without an outcome: the lines listed and the copies the run had still to make.
   counts.notReached = std::max(std::max(total_, lines) - outcomes_, 0);
   return counts;
+}
+
+void TRunWatch::MarkNotReached(TLogLines& lines) const {
+  const std::lock_guard lock(mutex_);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (at < reached_.size() && reached_[at]) continue;
+    lines.Put(i, lines.Get(i) + std::string(kNotReachedText));
+  }
 }
 
 std::vector<std::string> TRunWatch::Notices() const {

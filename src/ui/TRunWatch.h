@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TRunReport.h"
+#include "run/TLogLines.h"
 #include "run/TRunProgress.h"
 #include "run/TSyncObserver.h"
 
@@ -20,6 +21,7 @@ class TRunWatch final : public TSyncObserver {
   void FilesDone(int done, int total) override;
   void NameBegun(const std::string& name) override;
   void BytesWritten(int64_t bytes) override;
+  void BytesCompared(int64_t bytes) override;
   void NameDone(int line, const TNameOutcome& outcome) override;
   void RecordToAdd(int line, const TRecordSeen& record) override;
   void Notice(const std::string& message) override;
@@ -34,6 +36,10 @@ class TRunWatch final : public TSyncObserver {
   // The names' counts once the run has ended; `lines` is how many lines it left.
   TRunCounts Counts(int lines) const;
   std::vector<std::string> Notices() const;
+  // Once the run has ended early: puts "NAME - not reached" (kNotReachedText) on each of its
+  // `lines` it told no outcome of, which still holds the bare name the run listed. Left bare,
+  // it would read as a name the source lacks.
+  void MarkNotReached(TLogLines& lines) const;
 
  private:
   TSyncObserver* const next_;
@@ -44,7 +50,9 @@ class TRunWatch final : public TSyncObserver {
   std::string name_;
   bool nameChanged_ = false;
   int64_t bytesUnfed_ = 0;
+  int64_t comparedUnfed_ = 0;
   TRunCounts counts_;
   int outcomes_ = 0;
+  std::vector<bool> reached_;  // by line: told an outcome
   std::vector<std::string> notices_;
 };

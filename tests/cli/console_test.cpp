@@ -58,19 +58,21 @@ class Console : public ::testing::Test {
     FreeConsole();
   }
 
-  // Runs korva-sync.exe with `arguments`, stdout the console and stderr, where a progress line
-  // would go, not; returns its exit status.
-  DWORD RunInConsole(const std::wstring& arguments) {
+  // Runs korva-sync.exe with `arguments` in `folder` (or this program's own), stdout the
+  // console and stderr, where a progress line would go, not, unless `stderrToo`; returns its
+  // exit status.
+  DWORD RunInConsole(const std::wstring& arguments, bool stderrToo = false,
+                     const fs::path& folder = {}) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nowhere_;
     startup.hStdOutput = console_;
-    startup.hStdError = nowhere_;
+    startup.hStdError = stderrToo ? console_ : nowhere_;
     std::wstring command = Quoted(KorvaSyncPath()) + L" " + arguments;
     PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
       ADD_FAILURE() << GetLastError();
       return 99;
     }
@@ -96,6 +98,19 @@ TEST_F(Console, ShowsTheLinesAsTheirCharacters) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ConsoleRow(console_, 0),
             L"\x0438\x0441\x0442\x043e\x0440\x0438\x044f ------- 1 events added");
+  EXPECT_EQ(ConsoleRow(console_, 1), L"");
+}
+
+// A message on stderr reaches the console in one piece: its characters outside ASCII show as
+// they are, not as the bytes of their UTF-8 one at a time. (The folder is named from the
+// program's current folder, so that the message fits one row.)
+TEST_F(Console, AnErrorShowsItsCharactersAsTheyAre) {
+  TTempFolder temp;
+  Build(temp.Path() / "source", {File("h", kNew)});
+  const std::wstring missing = L"\x0438\x0441\x0442\x043e\x0440\x0438\x044f";  // история
+  const DWORD status = RunInConsole(missing + L" source", true, temp.Path());
+  EXPECT_EQ(status, 2u);
+  EXPECT_EQ(ConsoleRow(console_, 0), L"korva-sync: TARGET '" + missing + L"' does not exist");
   EXPECT_EQ(ConsoleRow(console_, 1), L"");
 }
 

@@ -122,6 +122,29 @@ TEST_F(KorvaSyncTest, UsageErrorsAndVersion) {
   EXPECT_FALSE(fs::exists(Target() / "h.bak"));
 }
 
+#ifdef _WIN32
+// A folder ending in a backslash, quoted, keeps its closing quote and swallows the next argument
+// ("T:\" "S" is the one argument T:" S): the usage error says what the backslash did.
+TEST_F(KorvaSyncTest, AQuoteInAnArgumentGetsAHintAboutTheBackslash) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{PathText(Target()) + "\\", PathText(Source())},
+        {"--check", PathText(Target()) + "\\", "--dry-run"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const TResult r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> err = Lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[0].starts_with("korva-sync: the argument '" + PathText(Target()) + "\" "))
+        << err[0];
+    EXPECT_NE(err[0].find("a backslash just before a closing quote keeps the quote"),
+              std::string::npos)
+        << err[0];
+    EXPECT_EQ(err[1], "Try 'korva-sync --help' for more information.");
+  }
+}
+#endif
+
 TEST_F(KorvaSyncTest, HelpListsTheExitStatuses) {
   const TResult r = Run({"--help"});
   EXPECT_EQ(r.status, 0);

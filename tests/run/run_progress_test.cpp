@@ -32,4 +32,17 @@ TEST(RunProgressTest, TellsTheShareDoneTheBytesTheirRateAndTheTimeLeft) {
   EXPECT_TRUE(progress.Finished());
 }
 
+// The bytes compared count as the bytes written do: a run over equal files, which writes
+// nothing, has a pace.
+TEST(RunProgressTest, CountsTheBytesComparedWithThoseWritten) {
+  const TRunProgress::TClock::time_point start{};
+  TRunProgress progress(start);
+  progress.FilesDone(0, 4000);
+  progress.BytesCompared(30 << 20);
+  progress.BytesWritten(10 << 20);
+  progress.FilesDone(2000, 4000);
+  EXPECT_EQ(progress.Text(start + 2s),
+            "50% 2000 of 4000 files, 40.0 MiB at 20.0 MiB/s, about 2 s left");
+}
+
 }  // namespace

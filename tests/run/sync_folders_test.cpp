@@ -557,10 +557,12 @@ class TRecordingObserver final : public TSyncObserver {
     merged += bytes;
     if (!removeDuringMerge.empty() && fs::remove(removeDuringMerge)) io_faults::FailOperation(1);
   }
+  void BytesCompared(int64_t bytes) override { compared += bytes; }
   void Notice(const std::string& message) override { notices.push_back(message); }
 
   std::vector<std::pair<int, int>> progress;
   int64_t merged = 0;
+  int64_t compared = 0;
   std::vector<std::string> notices;
   fs::path removeDuringMerge;
 };
@@ -586,6 +588,44 @@ TEST(SyncFoldersObserverTest, SeesEachFileDoneAndEveryByteWritten) {
     EXPECT_EQ(observer.merged, static_cast<int64_t>(2 * rewritten + (dryRun ? 0 : kSource.size())))
         << dryRun;
     EXPECT_TRUE(observer.notices.empty());
+  }
+}
+
+// The comparisons' bytes are told as read, of both files: all of an equal pair, and of a pair of
+// one size up to the end of the 64 KiB block where they differ; a pair of two sizes reads none.
+// A run over equal files then shows a pace though it writes nothing.
+TEST(SyncFoldersObserverTest, TellsTheBytesItsComparisonsRead) {
+  constexpr int64_t kBlock = 64 * 1024;
+  const Bytes large = Cat({e1, Event(1, 7, 4.0, "i", std::string(2 * kBlock, 'x'))});
+  const int64_t size = static_cast<int64_t>(large.size());
+  Bytes lateDifference = large, earlyDifference = large;
+  lateDifference.back() ^= 1;
+  earlyDifference[earlyDifference.size() / 4] ^= 1;
+  const struct {
+    const char* what;
+    Bytes target, source;
+    int64_t compared;
+  } cases[] = {
+      {"equal", large, large, 2 * size},
+      {"equal and small", kSource, kSource, 2 * static_cast<int64_t>(kSource.size())},
+      {"one size, the last byte differs", large, lateDifference, 2 * size},
+      {"one size, the first block differs", large, earlyDifference, 2 * kBlock},
+      {"two sizes", kBefore, kSource, 0},
+  };
+  for (const auto& c : cases) {
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (dryRun ? ", dry run" : ""));
+      TTempFolder temp;
+      Build(temp.Path() / "t", {File("h", c.target)});
+      Build(temp.Path() / "s", {File("h", c.source)});
+      TRecordedLines lines;
+      TRecordingObserver observer;
+      TSyncOptions options = kNoBackups;
+      options.dryRun = dryRun;
+      SyncFolders((temp.Path() / "t").string(), (temp.Path() / "s").string(), lines, options,
+                  &observer);
+      EXPECT_EQ(observer.compared, c.compared);
+    }
   }
 }
 

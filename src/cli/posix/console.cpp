@@ -23,11 +23,21 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// The shell has split the command line: what it gives is what the user wrote.
+std::string QuotingHint(const std::string&) {
+  return "";
+}
+
 void PrepareStandardStreams() {}
 
 bool WriteToStdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void WriteToStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 int StdoutColumns() {

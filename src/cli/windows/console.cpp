@@ -37,6 +37,26 @@ BOOL WINAPI AskToStop(DWORD event) {
   return TRUE;
 }
 
+// Writes the text (UTF-8) to `console` as characters, in pieces of 4096 or the whole text where
+// shorter. Given bytes through WriteFile, some consoles answer with the number of characters
+// shown, which for text outside ASCII is fewer than the bytes written: the C runtime takes that
+// for a failed write. And the C runtime's formatted output writes an unbuffered stream (stderr)
+// a byte at a time, which a console decodes one byte at a time.
+bool WriteToConsole(HANDLE console, const std::string& text) {
+  const std::wstring wide = Utf16FromUtf8(text);
+  for (size_t done = 0; done < wide.size();) {
+    DWORD count = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 4096));
+    // A piece never ends between the two halves of a surrogate pair.
+    if (done + count < wide.size() && IS_HIGH_SURROGATE(wide[done + count - 1])) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, count, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The C runtime's argv is in the ANSI code page, which cannot hold every file name: the
@@ -49,6 +69,16 @@ std::vector<std::string> ProgramArguments(int, char**) {
   for (int i = 1; i < count; ++i) out.push_back(Utf8FromUtf16(arguments[i]));
   LocalFree(arguments);
   return out;
+}
+
+// A backslash just before a quote keeps the quote in the argument: "D:\" is D:" and runs on into
+// the next argument, which a user who ends a folder in a backslash seldom means.
+std::string QuotingHint(const std::string& argument) {
+  if (argument.find('"') == std::string::npos) return "";
+  return "the argument '" + argument +
+         "' holds a '\"', which no Windows name can: a backslash just before a closing quote "
+         "keeps the quote, and the argument runs on into the next one (\"D:\\\" is D:\"); leave "
+         "that backslash out (\"D:\") or double it (\"D:\\\\\")";
 }
 
 void PrepareStandardStreams() {
@@ -75,23 +105,24 @@ bool WriteToStdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
   }
-  // A console is given characters. Given bytes through WriteFile, some consoles answer with
-  // the number of characters shown, which for text outside ASCII is fewer than the bytes
-  // written: the C runtime takes that for a failed write.
   if (std::fflush(stdout) != 0) return false;
-  const std::wstring wide = Utf16FromUtf8(text);
-  for (size_t done = 0; done < wide.size();) {
-    DWORD count = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 4096));
-    // A piece never ends between the two halves of a surrogate pair.
-    if (done + count < wide.size() && IS_HIGH_SURROGATE(wide[done + count - 1])) --count;
-    DWORD written = 0;
-    if (!WriteConsoleW(out, wide.data() + done, count, &written, nullptr) || written == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += written;
+  if (!WriteToConsole(out, text)) {
+    errno = EIO;
+    return false;
   }
   return true;
+}
+
+void WriteToStderr(const std::string& text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(error, &mode)) {
+    WriteToConsole(error, text);
+    return;
+  }
+  // One write of the whole text: the stream is unbuffered.
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 int StdoutColumns() {

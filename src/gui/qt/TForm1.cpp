@@ -195,7 +195,9 @@ bool TForm1::Running() const {
 void TForm1::BrowseForFolder(QLineEdit& field) {
   const QString named = field.text();
   const bool exists = !named.isEmpty() && QFileInfo(named).isDir();
-  field.setText(folderPicker_(this, exists ? named : QString()));
+  const QString picked = folderPicker_(this, exists ? named : QString());
+  // A cancel changes nothing: the field may hold a path the user typed or pasted.
+  if (!picked.isEmpty()) field.setText(picked);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -68,7 +68,8 @@ class TForm1 : public QWidget {
   void ShowRunProgress();
 
  private:
-  // Sets `field` to the folder the user picks, starting from the one it names.
+  // Sets `field` to the folder the user picks, starting from the one it names; leaves it as it
+  // was when the user cancels.
   void BrowseForFolder(QLineEdit& field);
   void SetInputEnabled(bool enabled);
   // Puts every control where the design and the window's size have it.

@@ -336,6 +336,9 @@ void TForm1::PlaceControls() {
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+  // A control moved is not always painted again where it lands (under Wine the browse buttons,
+  // the option boxes and Start are left blank), so the window and every control are.
+  RedrawWindow(Form1, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // What the caption needs in `font`: for a label its extent, for a check box the box, the gap
@@ -489,7 +492,7 @@ std::optional<std::string> TForm1::BrowseForFolder(const std::string& startFolde
     }
   }
   result = picker->Show(Form1);
-  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
   if (FAILED(result)) throw PickerError(result);
   ComPtr<IShellItem> picked;
   PWSTR path = nullptr;

@@ -58,11 +58,11 @@ class TForm1 {
   TSize CaptionNeeds(HWND control, const TControlLayout& layout, HFONT font) const;
   void ShowError(const std::string& text, UINT icon);
   // The system's folder picker over the window, opened at `startFolder` where it names a
-  // folder: the folder's path, "" when cancelled, or nothing when the user chose what has no
+  // folder: the folder's path, or nothing when the user cancelled or chose what has no
   // file-system path. Throws std::runtime_error when the picker cannot be shown.
   std::optional<std::string> BrowseForFolder(const std::string& startFolder);
-  // Sets `field` to the folder the user picks: empty when the picker is cancelled, unchanged
-  // when what was picked has no path.
+  // Sets `field` to the folder the user picks; leaves it as it was when the picker is
+  // cancelled (it may hold a path the user typed or pasted) or what was picked has no path.
   void Browse(HWND field);
   void ShowRunProgress();
   // The taskbar button's bar, in `state`, at the run's progress; where there is a taskbar.

@@ -395,9 +395,10 @@ class Form1Test : public QObject {
                                  "bothWaysCheckBox", "D1"}));
   }
 
-  // Each browse button sets its own field to what the picker returns: a cancel empties it. The
-  // picker opens at the folder the field names, where there is one.
-  void BrowseSetsItsFieldToThePickedFolderOrEmptiesIt() {
+  // Each browse button sets its own field to what the picker returns; a cancel leaves the field
+  // as it was, whatever it holds (a path typed or pasted, none at all). The picker opens at the
+  // folder the field names, where there is one.
+  void BrowseSetsItsFieldToThePickedFolderAndACancelKeepsIt() {
     TForm1& form = *form_;
     QTemporaryDir named;
     QVERIFY(named.isValid());
@@ -424,18 +425,22 @@ class Form1Test : public QObject {
         QString fieldText;  // before the click
         QString answer;
         QString openedAt;
+        QString after;
       };
-      for (const Case& c :
-           {Case{named.path(), QDir::toNativeSeparators("/picked/folder"), named.path()},
-            Case{"/picked/folder", named.path(), QString()},  // none there
-            Case{aFile, named.path(), QString()},             // not a folder
-            Case{"", named.path(), QString()},
-            Case{named.path(), "", named.path()}}) {  // cancelled
+      const QString picked = QDir::toNativeSeparators("/picked/folder");
+      for (const Case& c : {Case{named.path(), picked, named.path(), picked},
+                            Case{"/picked/folder", named.path(), QString(), named.path()},  // none
+                            Case{aFile, named.path(), QString(), named.path()},  // not a folder
+                            Case{"", named.path(), QString(), named.path()},
+                            // cancelled
+                            Case{named.path(), "", named.path(), named.path()},
+                            Case{"/typed/not/there", "", QString(), "/typed/not/there"},
+                            Case{"", "", QString(), ""}}) {
         field->setText(c.fieldText);
         answer = c.answer;
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(openedAt, c.openedAt);
-        QCOMPARE(field->text(), c.answer);
+        QCOMPARE(field->text(), c.after);
         QCOMPARE(owner, &form);
       }
       QCOMPARE(form.findChild<QLineEdit*>(b.otherField)->text(), other);
@@ -454,7 +459,7 @@ class Form1Test : public QObject {
       QString expected;
     };
     for (const Answer& a :
-         {Answer{true, QDir::toNativeSeparators(chosen.path())}, Answer{false, QString()}}) {
+         {Answer{true, QDir::toNativeSeparators(chosen.path())}, Answer{false, before.path()}}) {
       d1->setText(before.path());
       QString title, openedAt;
       QFileDialog::FileMode mode = QFileDialog::AnyFile;
@@ -692,7 +697,8 @@ class Form1Test : public QObject {
                qPrintable(text));
       QCOMPARE(answerer.seen[0].parent, &form);
     }
-    QCOMPARE(Sorted(MemoLines(form)), QStringList({"beta", "zeta"}));
+    // The names not reached say so: a bare name is one the source lacks.
+    QCOMPARE(Sorted(MemoLines(form)), QStringList({"beta - not reached", "zeta - not reached"}));
     QCOMPARE(ReadFile(target.filePath("beta")), Cat({e1}));
     QCOMPARE(form.windowTitle(),
              Caption("ended early: 0 merged, 0 equal, 0 copied, 0 left alone, 2 not reached"));
@@ -860,6 +866,9 @@ class Form1Test : public QObject {
     QVERIFY(answerer.seen.empty());
     const int merged = static_cast<int>(MemoLines(form).filter(" ------- 1 events added").size());
     QVERIFY2(merged < kFiles / 2, qPrintable(QString::number(merged)));
+    QCOMPARE(static_cast<int>(
+                 MemoLines(form).filter(QRegularExpression("^file\\d+ - not reached$")).size()),
+             kFiles - merged);
     QCOMPARE(form.windowTitle(),
              Caption(qPrintable(QString("stopped: %1 merged, 0 equal, 0 copied, 0 left alone, "
                                         "%2 not reached")

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ui/TRunLines.h"
 #include "ui/TRunWatch.h"
 
 // How GoogleTest shows counts that differ (found beside the type).
@@ -54,6 +55,23 @@ TEST(RunWatchTest, CountsEachNameByItsOutcome) {
   }
 }
 
+// After an early end, each line the run told no outcome of says so; the lines it finished keep
+// what the run put there, a bare name of one the source lacks included.
+TEST(RunWatchTest, MarksTheLinesWithoutAnOutcomeAsNotReached) {
+  TRunLines lines;
+  for (const char* name : {"a", "b", "c", "d"}) lines.Add(name);
+  TRunWatch watch;
+  watch.FilesDone(0, 4);
+  lines.Put(0, "a files equal");
+  watch.NameDone(0, TNameOutcome::Equal("a"));
+  watch.NameDone(1, TNameOutcome::NotInSource("b"));
+  watch.MarkNotReached(lines);
+  std::vector<std::string> shown;
+  for (int i = 0; i < lines.Count(); ++i) shown.push_back(lines.Get(i));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"a files equal", "b", "c - not reached", "d - not reached"}));
+}
+
 // Everything the run tells goes on to the next observer, and a stop either asks is the run's.
 TEST(RunWatchTest, PassesAllOnAndStopsWhenEitherAsks) {
   struct TNext : TSyncObserver {
@@ -64,6 +82,9 @@ TEST(RunWatchTest, PassesAllOnAndStopsWhenEitherAsks) {
     }
     void NameBegun(const std::string& name) override { told.push_back("begun " + name); }
     void BytesWritten(int64_t bytes) override { told.push_back("bytes " + std::to_string(bytes)); }
+    void BytesCompared(int64_t bytes) override {
+      told.push_back("compared " + std::to_string(bytes));
+    }
     void NameDone(int line, const TNameOutcome& o) override {
       told.push_back("done " + std::to_string(line) + " " + o.name);
     }
@@ -74,9 +95,11 @@ TEST(RunWatchTest, PassesAllOnAndStopsWhenEitherAsks) {
   watch.FilesDone(0, 2);
   watch.NameBegun("a");
   watch.BytesWritten(7);
+  watch.BytesCompared(3 << 20);
   watch.NameDone(0, TNameOutcome::Equal("a"));
   watch.Notice("restored");
-  EXPECT_EQ(next.told, (std::vector<std::string>{"files 0/2", "begun a", "bytes 7", "done 0 a",
+  EXPECT_EQ(next.told, (std::vector<std::string>{"files 0/2", "begun a", "bytes 7",
+                                                 "compared " + std::to_string(3 << 20), "done 0 a",
                                                  "notice restored"}));
   EXPECT_EQ(watch.Notices(), std::vector<std::string>{"restored"});
   EXPECT_FALSE(watch.StopRequested());
@@ -91,7 +114,7 @@ TEST(RunWatchTest, PassesAllOnAndStopsWhenEitherAsks) {
   watch.Feed(progress);
   watch.Feed(progress);
   EXPECT_EQ(progress.Name(), "a");
-  EXPECT_NE(progress.Text().find("0 of 2 files, 0.0 MiB"), std::string::npos) << progress.Text();
+  EXPECT_NE(progress.Text().find("0 of 2 files, 3.0 MiB"), std::string::npos) << progress.Text();
 }
 
 }  // namespace

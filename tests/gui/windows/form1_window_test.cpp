@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "gui/windows/form1_control_ids.h"
 #include "platform/windows/utf16.h"
@@ -375,6 +377,61 @@ class Form1WindowTest : public ::testing::Test {
         << "the run did not end";
   }
 
+  // The pixels the screen shows of the window's client area, row by row, once they have
+  // stopped changing (the window's thread paints when it has nothing else to do); those of
+  // `masked`, where a caret blinks, left out as 0.
+  std::vector<uint32_t> ClientOnScreen(HWND masked) const {
+    RECT client;
+    GetClientRect(form_, &client);
+    MapWindowPoints(form_, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    const TBounds hidden = BoundsOf(masked);
+    const auto capture = [&] {
+      const HDC screen = GetDC(nullptr);
+      const HDC memory = CreateCompatibleDC(screen);
+      BITMAPINFO info = {};
+      info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+      void* bits = nullptr;
+      const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      const HGDIOBJ before = SelectObject(memory, bitmap);
+      BitBlt(memory, 0, 0, width, height, screen, client.left, client.top, SRCCOPY);
+      GdiFlush();
+      const auto* first = static_cast<const uint32_t*>(bits);
+      std::vector<uint32_t> pixels(first, first + static_cast<size_t>(width) * height);
+      SelectObject(memory, before);
+      DeleteObject(bitmap);
+      DeleteDC(memory);
+      ReleaseDC(nullptr, screen);
+      for (int y = std::max(hidden.top, 0); y < std::min(hidden.top + hidden.height, height); ++y) {
+        for (int x = std::max(hidden.left, 0); x < std::min(hidden.left + hidden.width, width);
+             ++x) {
+          pixels[static_cast<size_t>(y) * width + x] = 0;
+        }
+      }
+      return pixels;
+    };
+    std::vector<uint32_t> shown = capture();
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::vector<uint32_t> now = capture();
+      if (now == shown) break;
+      shown = std::move(now);
+    }
+    return shown;
+  }
+
+  // The pixels of `control` in a capture of the client area `clientWidth` wide.
+  std::vector<uint32_t> PixelsOf(HWND control, const std::vector<uint32_t>& client,
+                                 int clientWidth) const {
+    const TBounds b = BoundsOf(control);
+    std::vector<uint32_t> pixels;
+    for (int y = b.top; y < b.top + b.height; ++y) {
+      const auto row = client.begin() + static_cast<ptrdiff_t>(y) * clientWidth;
+      pixels.insert(pixels.end(), row + b.left, row + b.left + b.width);
+    }
+    return pixels;
+  }
+
   // Where the control stands in the window's client area, and its size.
   TBounds BoundsOf(HWND control) const {
     RECT r;
@@ -517,6 +574,48 @@ TEST_F(Form1WindowTest, TheWindowIsNoSmallerThanTheDesignAndTheLogGrowsWithIt) {
       << "the log box is " << BoundsOf(Control("Memo1")).width << " wide in a client area "
       << client.right << " wide";
   EXPECT_GT(client.right, 800);
+}
+
+// Made larger, the window shows each control it moved (the browse buttons, the option boxes,
+// Start) as the control paints itself: what the screen shows once the window has settled is
+// what it shows once the whole window has been painted anew.
+TEST_F(Form1WindowTest, TheControlsAreRedrawnWhereTheyMoveTo) {
+  SetCursorPos(0, 0);  // no tip over a control
+  // Nothing stands over the window while the screen is read.
+  SetWindowPos(form_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  const auto expectPainted = [&](const std::string& after) {
+    RECT client;
+    GetClientRect(form_, &client);
+    // D1 has the focus, and its caret blinks.
+    const std::vector<uint32_t> shown = ClientOnScreen(Control("D1"));
+    const std::vector<uint32_t> start = PixelsOf(Control("SpeedButton3"), shown, client.right);
+    // (A screen that shows nothing would show the same twice.)
+    EXPECT_GT(std::set<uint32_t>(start.begin(), start.end()).size(), 2u)
+        << "Start shows a plain area after " << after;
+    RedrawWindow(form_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    const std::vector<uint32_t> repainted = ClientOnScreen(Control("D1"));
+    EXPECT_TRUE(repainted == shown) << "the window was not painted as it is after " << after;
+    for (const TControlLayout& control : kForm1Controls) {
+      const HWND window = Control(control.name);
+      EXPECT_TRUE(PixelsOf(window, repainted, client.right) ==
+                  PixelsOf(window, shown, client.right))
+          << control.name << " was not painted where it stands after " << after;
+    }
+  };
+  // Larger, then larger again. (A maximise reaches the window as the same change of size; under
+  // Wine on an X display without a window manager the screen keeps showing the window at its
+  // old size then, so it cannot be looked at there.)
+  for (const SIZE grown : {SIZE{200, 100}, SIZE{500, 300}}) {
+    const TBounds before = BoundsOf(Control("SpeedButton3"));
+    RECT outer;
+    GetWindowRect(form_, &outer);
+    SetWindowPos(form_, nullptr, 0, 0, 615 + grown.cx, 541 + grown.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_EQ(BoundsOf(Control("SpeedButton3")).left,
+              before.left + (615 + grown.cx) - (outer.right - outer.left));
+    expectPainted("growing to " + std::to_string(615 + grown.cx) + " × " +
+                  std::to_string(541 + grown.cy));
+  }
 }
 
 // Tab goes through the tab stops in their order, and from the last back to the first: the
@@ -714,7 +813,8 @@ TEST_F(Form1WindowTest, AFailedBackupCopyShowsTheSystemsErrorNumberAndItsReason)
   const std::string notReached = "\n\n1 file was not reached and is as it was.";
   EXPECT_TRUE(text.ends_with(notReached)) << text;
   Dismiss(box, IDOK);
-  EXPECT_EQ(MemoLines(), std::vector<std::string>{name});
+  // A bare name would read as one the source lacks.
+  EXPECT_EQ(MemoLines(), std::vector<std::string>{name + " - not reached"});
   EXPECT_EQ(ReadFile(target / name), kOld);
   ASSERT_NE(WaitFor([this] { return IsWindowEnabled(Control("SpeedButton3")) ? form_ : nullptr; }),
             nullptr);
@@ -1045,16 +1145,23 @@ TEST_F(Form1WindowInAFolderTest, AnEmptyFieldAsksWhetherToRunOnTheCurrentFolder)
       << "asked again";
 }
 
-TEST_F(Form1WindowTest, CancellingTheFolderPickerEmptiesItsField) {
+// Cancelling the picker changes nothing: a field keeps what it held, a folder there or not
+// (a path typed or pasted), or nothing.
+TEST_F(Form1WindowTest, CancellingTheFolderPickerLeavesItsFieldAsItWas) {
+  const fs::path folder = temp_.Path() / "folder";
+  fs::create_directories(folder);
   for (const auto& [button, field] : {std::pair("SpeedButton1", "D1"), {"SpeedButton2", "D2"}}) {
-    SCOPED_TRACE(button);
-    ASSERT_NE(Text(Control(field)), "");
-    PostMessageW(Control(button), BM_CLICK, 0, 0);
-    const HWND picker = WaitForDialog();
-    ASSERT_NE(picker, nullptr) << "no folder picker";
-    EXPECT_EQ(Caption(picker), kBrowseForFolderTitle);
-    Dismiss(picker, IDCANCEL);
-    EXPECT_EQ(Text(Control(field)), "");
+    for (const std::string& text :
+         {PathText(folder), PathText(temp_.Path() / "typed"), std::string()}) {
+      SCOPED_TRACE(std::string(button) + " on \"" + text + "\"");
+      SetText(Control(field), text);
+      PostMessageW(Control(button), BM_CLICK, 0, 0);
+      const HWND picker = WaitForDialog();
+      ASSERT_NE(picker, nullptr) << "no folder picker";
+      EXPECT_EQ(Caption(picker), kBrowseForFolderTitle);
+      Dismiss(picker, IDCANCEL);
+      EXPECT_EQ(Text(Control(field)), text);
+    }
   }
 }
 
