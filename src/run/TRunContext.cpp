@@ -10,8 +10,7 @@ TRunContext::TRunContext(std::string targetPrefix, std::string sourcePrefix,
     : target(std::move(targetPrefix)),
       source(std::move(sourcePrefix)),
       options(runOptions),
-      observer(runObserver),
-      comparisonsTold_(runObserver) {
+      observer(runObserver) {
   targetFiles_.names = std::move(targetFiles);
   sourceFiles_.names = std::move(sourceFiles);
 }

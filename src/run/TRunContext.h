@@ -7,7 +7,6 @@
 #include "TSyncObserver.h"
 #include "TSyncOptions.h"
 #include "platform/file_state.h"
-#include "sync_helpers.h"
 
 // What every step of one run needs to know: the two folders, the options and the observer.
 class TRunContext {
@@ -48,6 +47,4 @@ class TRunContext {
 
   TFolderFiles targetFiles_;
   TFolderFiles sourceFiles_;
-  // The run's comparisons tell its observer what they read.
-  TComparisonsTold comparisonsTold_;
 };

@@ -213,7 +213,8 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
     }
   }
   if (notOpened) return group.Add(index, *notOpened);
-  if (SameContent(*target, *source)) return group.Add(index, TNameOutcome::Equal(name));
+  if (SameContent(*target, *source, &run.observer))
+    return group.Add(index, TNameOutcome::Equal(name));
   // A file that is no history file, or one the merge would fail on, is left as it is: a merge
   // would empty the one, and stop the run at the other every time.
   const THistoryCheck targetCheck = CheckHistory(*target);

@@ -38,11 +38,8 @@ void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
 
 namespace {
 
-// The observer the comparisons of this thread tell, while a TComparisonsTold stands.
-thread_local TSyncObserver* comparisonsObserver = nullptr;
-
 // Whether the first `size` bytes of the two streams are the same; both hold at least as many.
-bool SameFirstBytes(TStream& a, TStream& b, int64_t size) {
+bool SameFirstBytes(TStream& a, TStream& b, int64_t size, TSyncObserver* told) {
   constexpr int64_t kBlockSize = 65536;
   a.SetPosition(0);
   b.SetPosition(0);
@@ -56,9 +53,7 @@ bool SameFirstBytes(TStream& a, TStream& b, int64_t size) {
     const size_t count = static_cast<size_t>(std::min(kBlockSize, size - at));
     a.ReadBuffer(blockA.get(), count);
     b.ReadBuffer(blockB.get(), count);
-    if (comparisonsObserver != nullptr) {
-      comparisonsObserver->BytesCompared(2 * static_cast<int64_t>(count));
-    }
+    if (told != nullptr) told->BytesCompared(2 * static_cast<int64_t>(count));
     if (std::memcmp(blockA.get(), blockB.get(), count) != 0) return false;
   }
   return true;
@@ -66,20 +61,12 @@ bool SameFirstBytes(TStream& a, TStream& b, int64_t size) {
 
 }  // namespace
 
-bool SameContent(TStream& a, TStream& b) {
-  return a.Size() == b.Size() && SameFirstBytes(a, b, a.Size());
+bool SameContent(TStream& a, TStream& b, TSyncObserver* told) {
+  return a.Size() == b.Size() && SameFirstBytes(a, b, a.Size(), told);
 }
 
 bool StartsWith(TStream& file, TStream& prefix) {
-  return file.Size() >= prefix.Size() && SameFirstBytes(file, prefix, prefix.Size());
-}
-
-TComparisonsTold::TComparisonsTold(TSyncObserver& observer) : before_(comparisonsObserver) {
-  comparisonsObserver = &observer;
-}
-
-TComparisonsTold::~TComparisonsTold() {
-  comparisonsObserver = before_;
+  return file.Size() >= prefix.Size() && SameFirstBytes(file, prefix, prefix.Size(), nullptr);
 }
 
 bool WholeRecordsFrom(TStream& stream, int64_t from) {

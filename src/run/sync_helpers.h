@@ -27,25 +27,12 @@ void ListHistoryFiles(const std::string& folder, TStringList& historyFiles,
 
 // True when the two streams hold the same bytes. Compares from position 0 in 64 KiB blocks
 // and moves both positions. A read that fails, or gets fewer bytes than the streams' sizes
-// promise, throws EReadError.
-bool SameContent(TStream& a, TStream& b);
+// promise, throws EReadError. `told`, when given, hears of the bytes read after each block
+// (TSyncObserver::BytesCompared), so that a run over equal files shows a pace.
+bool SameContent(TStream& a, TStream& b, TSyncObserver* told = nullptr);
 
 // True when `file` begins with all the bytes of `prefix`. Reads as SameContent does.
 bool StartsWith(TStream& file, TStream& prefix);
-
-// While one stands, SameContent and StartsWith on its thread tell `observer` the bytes they
-// read (TSyncObserver::BytesCompared), so that a run over equal files shows a pace. A run's
-// context holds one; comparisons made outside a run tell no one.
-class TComparisonsTold {
- public:
-  explicit TComparisonsTold(TSyncObserver& observer);
-  ~TComparisonsTold();
-  TComparisonsTold(const TComparisonsTold&) = delete;
-  TComparisonsTold& operator=(const TComparisonsTold&) = delete;
-
- private:
-  TSyncObserver* const before_;
-};
 
 // True when the bytes of `stream` from `from` to its end are whole records, one after another
 // without a byte between them (history_format.h): none cut off by the end of the file.
