@@ -103,6 +103,14 @@ TResult CopyContents(int in, const std::string& inPath, int out, const std::stri
   return CopyByReading(in, out, outPath, inOffset, size);
 }
 
+// Whether a failed change of a file's mode says that the file system keeps no mode for it:
+// it has no permissions at all (ENOSYS, ENOTSUP: a FAT or exFAT stick through FUSE), or gives
+// every file the mode and owner it was mounted with, so that the file is not this process's to
+// change (EPERM: a share, a FUSE file system of another owner).
+bool SaysModeNotKept(int error) {
+  return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
 TResult SyncFolder(const std::string& folder) {
   TDescriptor dir(system_calls::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -217,7 +225,11 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   if (::flock(out, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
     return discard(errno);
   }
-  if (system_calls::SetMode(out, st.st_mode & 0777) != 0) return discard(errno);
+  // Where the file system keeps no mode, the copy has the one it gives. Either way the copy is
+  // written and flushed through this descriptor, so a read-only original's copy is too.
+  if (system_calls::SetMode(out, st.st_mode & 0777) != 0 && !SaysModeNotKept(errno)) {
+    return discard(errno);
+  }
   if (const TResult copied = CopyContents(in.Get(), from, out, temporary, st.st_size); !copied) {
     return discard(copied.Error());
   }

@@ -201,7 +201,12 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = info.dwFileAttributes & kCopiedAttributes;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!system_calls::SetBasicInformation(out.Get(), basic)) return Fail(GetLastError());
+    // A file system that keeps no such attributes (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED:
+    // some shares and FUSE file systems) leaves the copy with the ones it gives.
+    if (!system_calls::SetBasicInformation(out.Get(), basic)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED) return Fail(error);
+    }
     if (!system_calls::FlushFile(out.Get(), scratchAsGiven)) return Fail(GetLastError());
     held = out.Release();
     return TResult::Success();

@@ -14,10 +14,10 @@ namespace {
 using io_faults::TChange;
 using io_faults::TOperation;
 
-// The switch's failure, answered as the system answers a failed device.
+// The switch's failure, answered with its error or as the system answers a failed device.
 bool Injected(TOperation operation) {
   if (!io_faults::Fails(operation)) return false;
-  errno = EIO;
+  errno = io_faults::faults.error != 0 ? io_faults::faults.error : EIO;
   return true;
 }
 
@@ -124,7 +124,7 @@ int SetLength(int fd, const std::string& path, off_t length) {
 }
 
 int SetMode(int fd, mode_t mode) {
-  if (Injected(TOperation::kWrite)) return -1;
+  if (Injected(TOperation::kAttributes)) return -1;
   return ::fchmod(fd, mode);
 }
 
