@@ -230,7 +230,7 @@ TNameOutcome CopyToSource(const TRunContext& run, const std::string& name) {
   if (const file_services::TResult copied =
           CopyOfName(run, name, run.target + name, run.source + name);
       !copied) {
-    return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
+    return TNameOutcome::NotCopiedToSource(name, WhyNotCopied(copied, "source"));
   }
   return TNameOutcome::CopiedToSource(name);
 }
@@ -253,7 +253,7 @@ TNameOutcome CopyMissingFile(const TRunContext& run, const std::string& name) {
   }
   if (const file_services::TResult copied = CopyOfName(run, name, run.source + name, targetPath);
       !copied) {
-    return TNameOutcome::NotCopied(name, file_services::SystemErrorText(copied.Error()));
+    return TNameOutcome::NotCopied(name, WhyNotCopied(copied, "target"));
   }
   return TNameOutcome::Copied(name);
 }

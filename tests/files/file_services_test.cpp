@@ -454,6 +454,78 @@ TEST_F(FileServicesTest, ACopyGoesOnWhereTheFileSystemKeepsNoModeAndIsStillFlush
   }
 }
 
+// A name the destination's file system cannot hold (`q?m` on FAT, exFAT or NTFS) is refused
+// when the copy takes it, as vfat answers (EINVAL) or exfat-fuse (ENOENT, the copy itself
+// still there); on Windows ERROR_INVALID_NAME. The same numbers from another step, or an
+// ENOENT because the copy has gone, are the system's reason as it is.
+TEST_F(FileServicesTest, ANameTheFileSystemCannotHoldIsToldFromOtherFailures) {
+  struct TCase {
+    const char* title;
+    io_faults::TOperation at;
+    int error;
+    bool nameNotHeld;
+  };
+  using io_faults::TOperation;
+#ifdef _WIN32
+  const std::vector<TCase> cases = {
+      {"the name refused", TOperation::kRename, ERROR_INVALID_NAME, true},
+      {"the folder gone at the naming", TOperation::kRename, ERROR_PATH_NOT_FOUND, false},
+      {"a failed device at the naming", TOperation::kRename, ERROR_IO_DEVICE, false},
+  };
+#else
+  const std::vector<TCase> cases = {
+      {"the name refused as vfat does", TOperation::kRename, EINVAL, true},
+      {"the name refused as exfat-fuse does", TOperation::kRename, ENOENT, true},
+      {"a failed device at the naming", TOperation::kRename, EIO, false},
+      {"EINVAL from the copy's own file", TOperation::kOpen, EINVAL, false},
+  };
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TTempFolder temp;
+    Build(temp.Path(), {File("from", {1, 2, 3})});
+    io_faults::FailFirst(c.at, c.error);
+    const files::TResult copied =
+        files::CopyFileReplacing(PathText(temp.Path() / "from"), PathText(temp.Path() / "to"));
+    io_faults::FailOperation(0);
+    EXPECT_EQ(copied.Error(), c.error);
+    EXPECT_EQ(copied.SaysNameNotHeld(), c.nameNotHeld);
+    EXPECT_EQ(Snapshot(temp.Path()), Describe({File("from", {1, 2, 3})}));
+  }
+}
+
+#ifndef _WIN32  // Windows removes no file that is open, as the copy is until its naming
+// The copy gone before it takes its name: the system's "no such file" is its reason, not a
+// name refused.
+TEST_F(FileServicesTest, ACopyGoneBeforeItsNamingIsNoNameRefused) {
+  class TRemoveCopyAtItsFlush final : public io_faults::TChangeListener {
+   public:
+    TRemoveCopyAtItsFlush() { io_faults::changeListener = this; }
+    ~TRemoveCopyAtItsFlush() { io_faults::changeListener = nullptr; }
+    void Changed(const io_faults::TChangeReport& report) override {
+      if (report.change == io_faults::TChange::kFileFlush)
+        fs::remove(PathFrom(std::string(report.path)));
+    }
+  };
+  Build(temp_.Path(), {File("from", {1, 2, 3})});
+  TRemoveCopyAtItsFlush remover;
+  const files::TResult copied = files::CopyFileReplacing(At("from"), At("to"));
+  EXPECT_EQ(copied.Error(), ENOENT);
+  EXPECT_FALSE(copied.SaysNameNotHeld());
+}
+#endif
+
+#ifdef _WIN32
+// What Windows answers for a name it cannot hold, as the copy meets it.
+TEST_F(FileServicesTest, ACopyToANameWindowsCannotHoldSaysSo) {
+  Build(temp_.Path(), {File("from", {1, 2, 3})});
+  const files::TResult copied = files::CopyFileReplacing(At("from"), At("q?m"));
+  EXPECT_EQ(copied.Error(), ERROR_INVALID_NAME);
+  EXPECT_TRUE(copied.SaysNameNotHeld());
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3})}));
+}
+#endif
+
 #ifdef _WIN32
 // Another program (a scanner, an indexer) holding a file with delete sharing makes its delete
 // wait until it lets go. The name must be free at once all the same: a marker left standing

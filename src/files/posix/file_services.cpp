@@ -244,6 +244,18 @@ TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
     copy.Drop();
     return Fail(error);
   };
+  // The copy's own name is one every file system holds, so only its last step meets the name
+  // it is given. A file system that cannot hold that name refuses it with EINVAL (vfat, ntfs3),
+  // or with ENOENT (exfat-fuse), which a rename within one folder otherwise gives only when the
+  // copy itself or its folder has gone.
+  const auto refused = [&copy, &discard](int error) {
+    struct stat st;
+    if (error != EINVAL && (error != ENOENT || system_calls::LinkStatAt(copy.scratch_, st) != 0)) {
+      return discard(error);
+    }
+    copy.Drop();
+    return TResult::NameNotHeld(error);
+  };
   if (system_calls::FlushFile(static_cast<int>(copy.native_), copy.scratch_) != 0) {
     return discard(errno);
   }
@@ -256,11 +268,11 @@ TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
       // The file system cannot take a name only if free in one step: look, then take it.
       struct stat st;
       if (system_calls::LinkStatAt(copy.to_, st) == 0) return discard(EEXIST);
-      if (errno != ENOENT) return discard(errno);
-      if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return discard(errno);
+      if (errno != ENOENT) return refused(errno);
+      if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return refused(errno);
     }
   } else if (system_calls::Rename(copy.scratch_, copy.to_) != 0) {
-    return discard(errno);
+    return refused(errno);
   }
   copy.scratch_.clear();
   return TResult::Success();

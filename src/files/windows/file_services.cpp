@@ -367,6 +367,9 @@ TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
     copy.Drop();
     // (What a move that may not replace answers for a name that is taken.)
     if (refusal == ERROR_ALREADY_EXISTS) refusal = kNameTakenError;
+    // The copy's own name is one every file system holds: only the move meets the name it is
+    // given, which a file system that cannot hold it refuses so.
+    if (refusal == ERROR_INVALID_NAME) return TResult::NameNotHeld(static_cast<int>(refusal));
     return Fail(refusal);
   }
   copy.scratch_.clear();
