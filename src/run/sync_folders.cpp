@@ -11,6 +11,7 @@
 #include "TRecordsToAdd.h"
 #include "TRewrite.h"
 #include "TRunContext.h"
+#include "TRunLocks.h"
 #include "TSourceGain.h"
 #include "TStringList.h"
 #include "engine/h_tr2.h"
@@ -398,6 +399,8 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
                        Quoted(sourceText) + " are the same folder");
   }
 
+  // Held until the run returns, however it ends.
+  const TRunLocks locks(target, source, options, observer);
   if (!options.dryRun) {
     RemoveAbandonedCopies(target, besideTargets);
     // The source folder is written only in a both-ways run.

@@ -38,6 +38,13 @@ int Open(const std::string& path, int flags, mode_t mode) {
   return Retrying([&] { return ::open(path.c_str(), flags, mode); });
 }
 
+int CreateNew(const std::string& path, int flags, mode_t mode) {
+  if (Injected(TOperation::kOpen)) return -1;
+  const int fd = Retrying([&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode); });
+  if (fd >= 0) io_faults::Report({.change = TChange::kCreate, .path = path});
+  return fd;
+}
+
 int MakeTemporary(std::string& pathTemplate, int flags) {
   if (Injected(TOperation::kOpen)) return -1;
   const int fd = ::mkostemp(pathTemplate.data(), flags);

@@ -24,6 +24,8 @@
 namespace system_calls {
 
 int Open(const std::string& path, int flags, mode_t mode = 0);  // open
+// open with O_CREAT | O_EXCL: a file that did not exist; EEXIST when something has the name.
+int CreateNew(const std::string& path, int flags, mode_t mode);
 // mkostemp: creates the file `pathTemplate` names (ending in XXXXXX, which it fills in).
 int MakeTemporary(std::string& pathTemplate, int flags);
 
