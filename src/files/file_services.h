@@ -51,15 +51,24 @@ class [[nodiscard]] TResult {
   static TResult Success() { return TResult(0); }
   // A failure always carries a number: should the system give none, it is -1.
   static TResult Failure(int error) { return TResult(error != 0 ? error : -1); }
+  // The failure of a copy whose name the file system refused: it cannot hold that name (a
+  // `?` or `:` on FAT, exFAT or NTFS).
+  static TResult NameNotHeld(int error) {
+    TResult result = Failure(error);
+    result.nameNotHeld_ = true;
+    return result;
+  }
 
   bool Ok() const { return error_ == 0; }
   explicit operator bool() const { return Ok(); }
   // The system's error number; 0 on success.
   int Error() const { return error_; }
+  bool SaysNameNotHeld() const { return nameNotHeld_; }
 
  private:
   explicit TResult(int error) : error_(error) {}
   int error_;
+  bool nameNotHeld_ = false;
 };
 
 // What a folder's listing says it holds.
@@ -169,7 +178,8 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
 // kOnlyIfFree it takes the name only when nothing has it, in one step with the look, and else
 // fails with kNameTakenError. The name is not durable yet when it returns, only once its
 // folder is flushed (FlushFolderOf); until then a power cut may leave the name as it was, never
-// with a part of the copy. `copy` is empty afterwards, whether it succeeds or not.
+// with a part of the copy. A name the file system cannot hold fails it with
+// TResult::NameNotHeld. `copy` is empty afterwards, whether it succeeds or not.
 TResult FinishCopy(TCopyUnderWay& copy, TNaming naming = TNaming::kReplacing);
 
 // Whether a name is one this layer gives a copy under way (".korva-" and six characters).

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,19 +14,36 @@
 //
 // - The fault switch makes one system call fail as if the system had refused it, so that a
 //   test can walk every failure path of a run; or, from some point on, every call, as when
-//   the power goes.
+//   the power goes. It answers as a failed device does, or with the error number a test
+//   chooses, as a file system that cannot do what is asked answers.
 // - The change reports tell a test what each call that changed stable storage has done. So
 //   the test can keep its own account of what a power cut would leave: each file's content and
 //   each folder's names as of their last flush.
 namespace io_faults {
 
 // The kinds of operation, for the test's report of which one failed.
-enum class TOperation { kOpen, kRead, kWrite, kCopy, kRename, kDelete, kTruncate, kFlush, kClose };
+// kAttributes: a file's mode or attributes set.
+enum class TOperation {
+  kOpen,
+  kRead,
+  kWrite,
+  kAttributes,
+  kCopy,
+  kRename,
+  kDelete,
+  kTruncate,
+  kFlush,
+  kClose
+};
 
 struct TSwitch {
   long failAt = 0;        // the operation to fail, counted from 1; 0 when off
   bool andLater = false;  // every operation after it fails as well
-  long seen = 0;          // operations since the switch was set
+  // Only operations of this kind are counted (and failed) when set.
+  std::optional<TOperation> only;
+  // The system's error number the failure answers with; 0: a failed device's.
+  int error = 0;
+  long seen = 0;  // operations since the switch was set
   bool hit = false;
   TOperation failed = TOperation::kOpen;
 };
@@ -38,6 +56,15 @@ inline void FailOperation(long k) {
   faults.failAt = k;
 }
 
+// From now on, the first operation of kind `operation` fails with the system's error number
+// `error`.
+inline void FailFirst(TOperation operation, int error) {
+  faults = TSwitch{};
+  faults.failAt = 1;
+  faults.only = operation;
+  faults.error = error;
+}
+
 // From now on, every operation fails.
 inline void FailEveryOperation() {
   faults = TSwitch{};
@@ -45,10 +72,11 @@ inline void FailEveryOperation() {
   faults.andLater = true;
 }
 
-// Counts one operation; true when it must fail. The caller then answers as the system
-// answers for a failed device (EIO, ERROR_IO_DEVICE) without making the call.
+// Counts one operation; true when it must fail. The caller then answers with the switch's
+// error, or else as the system answers for a failed device (EIO, ERROR_IO_DEVICE), without
+// making the call.
 inline bool Fails(TOperation operation) {
-  if (faults.failAt == 0) return false;
+  if (faults.failAt == 0 || (faults.only && *faults.only != operation)) return false;
   ++faults.seen;
   if (faults.seen < faults.failAt || (faults.seen > faults.failAt && !faults.andLater)) {
     return false;

@@ -41,6 +41,14 @@ class ESameFolders : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Another run is working on a folder of this run (its lock file says which computer, which
+// process and since when), or the run could not make its own lock file there: the run has
+// written nothing.
+class EFolderNotLocked : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The front end asked the run to stop (TSyncObserver::StopRequested), and it has: the names
 // before are finished, none after, and nothing it made for those is left.
 class ERunStopped : public std::runtime_error {

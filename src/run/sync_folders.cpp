@@ -13,6 +13,7 @@
 #include "TRecordsToAdd.h"
 #include "TRewrite.h"
 #include "TRunContext.h"
+#include "TRunLocks.h"
 #include "TSourceGain.h"
 #include "TStringList.h"
 #include "check_text.h"
@@ -322,7 +323,7 @@ TNameOutcome CopyToSource(const TRunContext& run, const std::string& name) {
   if (const file_services::TResult copied =
           CopyOfName(run, name, run.target + name, run.source + name);
       !copied) {
-    return TNameOutcome::NotCopiedToSource(name, file_services::SystemErrorText(copied.Error()));
+    return TNameOutcome::NotCopiedToSource(name, WhyNotCopied(copied, "source"));
   }
   return TNameOutcome::CopiedToSource(name);
 }
@@ -345,7 +346,7 @@ TNameOutcome CopyMissingFile(const TRunContext& run, const std::string& name) {
   }
   if (const file_services::TResult copied = CopyOfName(run, name, run.source + name, targetPath);
       !copied) {
-    return TNameOutcome::NotCopied(name, file_services::SystemErrorText(copied.Error()));
+    return TNameOutcome::NotCopied(name, WhyNotCopied(copied, "target"));
   }
   return TNameOutcome::Copied(name);
 }
@@ -497,6 +498,8 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
                        Quoted(sourceText) + " are the same folder");
   }
 
+  // Held until the run returns, however it ends.
+  const TRunLocks locks(target, source, options, observer);
   if (!options.dryRun) {
     RemoveAbandonedCopies(target, besideTargets);
     // The source folder is written only in a both-ways run.

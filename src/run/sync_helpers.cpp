@@ -81,3 +81,8 @@ bool WholeRecordsFrom(TStream& stream, int64_t from) {
   }
   return true;
 }
+
+std::string WhyNotCopied(const file_services::TResult& copied, const std::string& role) {
+  if (copied.SaysNameNotHeld()) return "the " + role + "'s file system cannot hold that name";
+  return file_services::SystemErrorText(copied.Error());
+}

@@ -5,6 +5,7 @@
 
 #include "TStringList.h"
 #include "TSyncObserver.h"
+#include "files/file_services.h"
 #include "stream/TStream.h"
 
 // The small helpers of a run.
@@ -37,3 +38,7 @@ bool StartsWith(TStream& file, TStream& prefix);
 // True when the bytes of `stream` from `from` to its end are whole records, one after another
 // without a byte between them (history_format.h): none cut off by the end of the file.
 bool WholeRecordsFrom(TStream& stream, int64_t from);
+
+// Why a copy into the folder of `role` ("target", "source") failed, for its name's line: the
+// system's reason, or that the folder's file system cannot hold the name.
+std::string WhyNotCopied(const file_services::TResult& copied, const std::string& role);

@@ -145,6 +145,9 @@ void TFileStream::Flush() {
 
 void TFileStream::Truncate() {
   Flush();
+  // A file that ends here already is not cut: some file systems (FAT through FUSE) refuse a
+  // cut to the length a file has.
+  if (position_ == size_) return;
   file_.Truncate(position_);
   size_ = position_;
 }

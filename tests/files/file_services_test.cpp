@@ -387,6 +387,145 @@ TEST_F(FileServicesTest, EveryFailedStepOfACopyIsReportedAndLeavesNoPart) {
   }
 }
 
+// Records the kinds of change the system calls report, in order, with their paths.
+class TChangeLog final : public io_faults::TChangeListener {
+ public:
+  TChangeLog() { io_faults::changeListener = this; }
+  ~TChangeLog() { io_faults::changeListener = nullptr; }
+  TChangeLog(const TChangeLog&) = delete;
+  TChangeLog& operator=(const TChangeLog&) = delete;
+
+  void Changed(const io_faults::TChangeReport& report) override {
+    changes.push_back({report.change, std::string(report.path)});
+  }
+  std::vector<std::pair<io_faults::TChange, std::string>> changes;
+};
+
+// A file system that keeps no mode or attributes (a FAT stick through FUSE answers ENOSYS, a
+// share of one owner EPERM) still takes the copy, with the mode it gives, and the copy of a
+// read-only original is flushed before it takes its name all the same. Any other refusal
+// still fails the copy.
+TEST_F(FileServicesTest, ACopyGoesOnWhereTheFileSystemKeepsNoModeAndIsStillFlushed) {
+  struct TRefusal {
+    int error;
+    bool copyGoesOn;
+  };
+#ifdef _WIN32
+  const std::vector<TRefusal> refusals = {
+      {ERROR_INVALID_FUNCTION, true}, {ERROR_NOT_SUPPORTED, true}, {ERROR_IO_DEVICE, false}};
+#else
+  const std::vector<TRefusal> refusals = {
+      {ENOSYS, true}, {EPERM, true}, {ENOTSUP, true}, {EIO, false}, {EACCES, false}};
+#endif
+  const Bytes bytes = RandomBytes(70 * 1024, 5);
+  for (const TRefusal& refusal : refusals) {
+    SCOPED_TRACE("the mode refused with " + files::SystemErrorText(refusal.error));
+    TTempFolder temp;
+    Build(temp.Path(), {File("from", bytes)});
+    fs::permissions(temp.Path() / "from", fs::perms::owner_read);
+    const std::string to = PathText(temp.Path() / "to");
+    TChangeLog log;
+    io_faults::FailFirst(io_faults::TOperation::kAttributes, refusal.error);
+    const files::TResult copied = files::CopyFileReplacing(PathText(temp.Path() / "from"), to);
+    const bool hit = io_faults::faults.hit;
+    io_faults::FailOperation(0);
+    ASSERT_TRUE(hit) << "the copy set no mode";
+    fs::permissions(temp.Path() / "from", fs::perms::owner_all);
+    if (!refusal.copyGoesOn) {
+      EXPECT_EQ(copied.Error(), refusal.error);
+      EXPECT_EQ(Snapshot(temp.Path()), Describe({File("from", bytes)}));
+      continue;
+    }
+    ASSERT_TRUE(copied) << files::SystemErrorText(copied.Error());
+    EXPECT_EQ(ReadFile(temp.Path() / "to"), bytes);
+    // Not the original's: the mode the file system gave, which here lets the owner write.
+    EXPECT_NE(fs::status(temp.Path() / "to").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    // The copy's flush comes before its rename.
+    const auto flushed = std::find_if(log.changes.begin(), log.changes.end(), [](const auto& c) {
+      return c.first == io_faults::TChange::kFileFlush &&
+             c.second.find(".korva-") != std::string::npos;
+    });
+    const auto renamed = std::find_if(log.changes.begin(), log.changes.end(), [](const auto& c) {
+      return c.first == io_faults::TChange::kRename;
+    });
+    EXPECT_TRUE(flushed != log.changes.end() && flushed < renamed) << "the copy was not flushed";
+    fs::permissions(temp.Path() / "to", fs::perms::owner_all);
+  }
+}
+
+// A name the destination's file system cannot hold (`q?m` on FAT, exFAT or NTFS) is refused
+// when the copy takes it, as vfat answers (EINVAL) or exfat-fuse (ENOENT, the copy itself
+// still there); on Windows ERROR_INVALID_NAME. The same numbers from another step, or an
+// ENOENT because the copy has gone, are the system's reason as it is.
+TEST_F(FileServicesTest, ANameTheFileSystemCannotHoldIsToldFromOtherFailures) {
+  struct TCase {
+    const char* title;
+    io_faults::TOperation at;
+    int error;
+    bool nameNotHeld;
+  };
+  using io_faults::TOperation;
+#ifdef _WIN32
+  const std::vector<TCase> cases = {
+      {"the name refused", TOperation::kRename, ERROR_INVALID_NAME, true},
+      {"the folder gone at the naming", TOperation::kRename, ERROR_PATH_NOT_FOUND, false},
+      {"a failed device at the naming", TOperation::kRename, ERROR_IO_DEVICE, false},
+  };
+#else
+  const std::vector<TCase> cases = {
+      {"the name refused as vfat does", TOperation::kRename, EINVAL, true},
+      {"the name refused as exfat-fuse does", TOperation::kRename, ENOENT, true},
+      {"a failed device at the naming", TOperation::kRename, EIO, false},
+      {"EINVAL from the copy's own file", TOperation::kOpen, EINVAL, false},
+  };
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TTempFolder temp;
+    Build(temp.Path(), {File("from", {1, 2, 3})});
+    io_faults::FailFirst(c.at, c.error);
+    const files::TResult copied =
+        files::CopyFileReplacing(PathText(temp.Path() / "from"), PathText(temp.Path() / "to"));
+    io_faults::FailOperation(0);
+    EXPECT_EQ(copied.Error(), c.error);
+    EXPECT_EQ(copied.SaysNameNotHeld(), c.nameNotHeld);
+    EXPECT_EQ(Snapshot(temp.Path()), Describe({File("from", {1, 2, 3})}));
+  }
+}
+
+#ifndef _WIN32  // Windows removes no file that is open, as the copy is until its naming
+// The copy gone before it takes its name: the system's "no such file" is its reason, not a
+// name refused.
+TEST_F(FileServicesTest, ACopyGoneBeforeItsNamingIsNoNameRefused) {
+  class TRemoveCopyAtItsFlush final : public io_faults::TChangeListener {
+   public:
+    TRemoveCopyAtItsFlush() { io_faults::changeListener = this; }
+    ~TRemoveCopyAtItsFlush() { io_faults::changeListener = nullptr; }
+    void Changed(const io_faults::TChangeReport& report) override {
+      if (report.change == io_faults::TChange::kFileFlush)
+        fs::remove(PathFrom(std::string(report.path)));
+    }
+  };
+  Build(temp_.Path(), {File("from", {1, 2, 3})});
+  TRemoveCopyAtItsFlush remover;
+  const files::TResult copied = files::CopyFileReplacing(At("from"), At("to"));
+  EXPECT_EQ(copied.Error(), ENOENT);
+  EXPECT_FALSE(copied.SaysNameNotHeld());
+}
+#endif
+
+#ifdef _WIN32
+// What Windows answers for a name it cannot hold, as the copy meets it.
+TEST_F(FileServicesTest, ACopyToANameWindowsCannotHoldSaysSo) {
+  Build(temp_.Path(), {File("from", {1, 2, 3})});
+  const files::TResult copied = files::CopyFileReplacing(At("from"), At("q?m"));
+  EXPECT_EQ(copied.Error(), ERROR_INVALID_NAME);
+  EXPECT_TRUE(copied.SaysNameNotHeld());
+  EXPECT_EQ(Snapshot(temp_.Path()), Describe({File("from", {1, 2, 3})}));
+}
+#endif
+
 #ifdef _WIN32
 // Another program (a scanner, an indexer) holding a file with delete sharing makes its delete
 // wait until it lets go. The name must be free at once all the same: a marker left standing

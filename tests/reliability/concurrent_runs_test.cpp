@@ -1,9 +1,12 @@
 // Two korva-sync runs at the same target folder at once, and a run given one folder as both
-// target and source. The files are opened without sharing, so the second open of a file fails;
+// target and source. The second run finds the first's lock file and leaves the folder alone.
+// Without it (a lock the second cannot see, as a run's from before locks were made, or one
+// removed by hand), the files are opened without sharing, so the second open of a file fails;
 // the run that meets it leaves that name alone, and nothing is corrupted.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -30,6 +33,21 @@ bool HasOpen(pid_t pid, const fs::path& file) {
     if (fs::read_symlink(fd.path(), error) == file) return true;
   }
   return false;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// The value of the line of the lock file that starts with `key`.
+std::string LockLine(const fs::path& lock, const std::string& key) {
+  const std::string text = Text(lock);
+  const size_t at = text.find("\n" + key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + 1 + key.size();
+  return text.substr(from, text.find('\n', from) - from);
 }
 
 int ExitCode(int status) {
@@ -68,6 +86,19 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetLeavesTheNameAlone) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ASSERT_TRUE(caught) << "the first run was never seen merging";
+
+  const pid_t locked =
+      StartSync({target.string(), source.string()}, temp.Path() / "out0", temp.Path() / "err0");
+  ASSERT_GT(locked, 0);
+  EXPECT_EQ(ExitCode(Wait(locked)), 1);
+  EXPECT_EQ(Text(temp.Path() / "out0"), "h - not reached\n");
+  EXPECT_EQ(Text(temp.Path() / "err0"), "korva-sync: The folder \"" + target.string() +
+                                            "/\" is in use by a run on computer \"" + HostName() +
+                                            "\" (process " + std::to_string(first) + ") since " +
+                                            LockLine(target / ".korva.lock", "since: ") +
+                                            "; should that run be gone, remove \"" +
+                                            (target / ".korva.lock").string() + "\"\n");
+  fs::remove(target / ".korva.lock");
 
   const pid_t second =
       StartSync({target.string(), source.string()}, temp.Path() / "out2", temp.Path() / "err2");

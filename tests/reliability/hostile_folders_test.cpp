@@ -32,6 +32,13 @@ using testing_run::TRecordedLines;
 using namespace testing_folders;
 
 const Bytes kMerged = kNew;
+// The same conversation with longer messages: a file size limit can then let the run's lock
+// file through and stop the saved copy or the merged file.
+const Bytes kLongOld = Cat(
+    {Event(1, 7, 1.0, "i", std::string(2000, 'h')), Event(1, 7, 3.0, "i", std::string(2000, 't'))});
+const Bytes kLongNew = Cat({Event(1, 7, 1.0, "i", std::string(2000, 'h')),
+                            Event(1, 8, 2.0, "ii", std::string(2000, 's')),
+                            Event(1, 7, 3.0, "i", std::string(2000, 't'))});
 
 constexpr uid_t kNobody = 65534;
 
@@ -266,28 +273,39 @@ std::vector<THostileCase> Cases() {
        {},
        {"h - not copied: the target folder already has a file of that name"},
        {File("h", kOld)}},
-      {"a full disk while the backup is made",
+      // Before anything else the run makes its lock file, which it removes again.
+      {"a disk too full for the run's lock file",
        {File("h", kOld)},
        {File("h", kNew)},
        Options(true, false),
        {false, 10},
        nothing,
+       TEnding::kOther,
+       {"Cannot make the lock file \"", "/target/.korva.lock\"", "File too large"},
+       {"h"},
+       {File("h", kOld)}},
+      {"a full disk while the backup is made",
+       {File("h", kLongOld)},
+       {File("h", kLongNew)},
+       Options(true, false),
+       {false, 1000},
+       nothing,
        TEnding::kBackupCopyError,
        {"/target/h.merging\"", "File too large"},
        {"h"},
-       {File("h", kOld)}},
+       {File("h", kLongOld)}},
       // The backup fits, the merged file does not: the target is put back from the backup,
       // which stays although backups are not kept.
       {"a full disk while the target is rewritten",
-       {File("h", kOld)},
-       {File("h", kNew)},
+       {File("h", kLongOld)},
+       {File("h", kLongNew)},
        Options(false, false),
-       {false, kOld.size() + 5},
+       {false, kLongOld.size() + 5},
        nothing,
        TEnding::kMergeError,
        {"/target/h\" was restored from its saved copy", "File too large"},
        {"h"},
-       {File("h", kOld), File("h.bak", kOld)}},
+       {File("h", kLongOld), File("h.bak", kLongOld)}},
       // A folder that cannot be listed lists nothing; a copy into a file fails and says so.
       {"a file given as the target folder",
        {},

@@ -818,6 +818,35 @@ TEST(ReadOnlyTest, ATargetThatMayNotBeWrittenIsLeftAloneAndTheRunGoesOn) {
             Describe({File("h", kBefore), File("g", kMerged), File("g.bak", kBefore)}));
 }
 
+// A name the other folder's file system cannot hold (`q?m` on a FAT stick) is that name's
+// failure alone, and its line says why in words, not as the system's bare "Invalid argument".
+TEST(NameNotHeldTest, ACopyToANameTheFileSystemCannotHoldSaysSoAndTheRunGoesOn) {
+  struct TCase {
+    const char* title;
+    bool bothWays;
+    std::string line;
+  };
+  for (const TCase& c :
+       {TCase{"a file only the source has", false,
+              "n - not copied: the target's file system cannot hold that name"},
+        TCase{"a file only the target has, both ways", true,
+              "n - not copied to the source: the source's file system cannot hold that name"}}) {
+    SCOPED_TRACE(c.title);
+    TTempFolder temp;
+    const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+    Build(c.bothWays ? target : source, {File("n", kSource)});
+    Build(c.bothWays ? source : target, {});
+    TSyncOptions options = Options(true, true);
+    options.bothWays = c.bothWays;
+    TRecordedLines lines;
+    io_faults::FailFirst(io_faults::TOperation::kRename, testing_system::kNameNotHeldError);
+    EXPECT_NO_THROW(SyncFolders(PathText(target), PathText(source), lines, options));
+    io_faults::FailOperation(0);
+    EXPECT_EQ(lines.lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(Snapshot(c.bothWays ? source : target), TSnapshot{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, SyncFoldersTest, ::testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return info.param.title; });
 

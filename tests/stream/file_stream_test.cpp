@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/io_faults.h"
 #include "stream/TFileStream.h"
 #include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
@@ -268,6 +269,23 @@ TEST_F(FileStreamTest, BufferedWritesMatchTheModelAndTruncateCuts) {
   file.Sync();
   file.Close();
   EXPECT_EQ(Contents(path), (Bytes{'a', 'b', 'c'}));
+}
+
+// A file system that refuses to cut a file to the length it has (FAT through FUSE) must not
+// fail a rewrite that made the file longer: such a cut is not asked of the system at all.
+TEST_F(FileStreamTest, ACutWhereTheFileEndsAsksNothingOfTheSystem) {
+  const std::string path = Make("cut", {1, 2, 3});
+  TFileStream file(path, TFileMode::fmOpenWrite);
+  file.WriteBuffer("abcd", 4);
+  file.Flush();
+  io_faults::FailEveryOperation();
+  EXPECT_NO_THROW(file.Truncate());
+  file.SetPosition(2);
+  EXPECT_THROW(file.Truncate(), EWriteError);
+  io_faults::FailOperation(0);
+  file.Truncate();
+  file.Close();
+  EXPECT_EQ(Contents(path), (Bytes{'a', 'b'}));
 }
 
 TEST_F(FileStreamTest, AStreamOnlyDoesWhatItWasOpenedFor) {

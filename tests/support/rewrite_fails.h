@@ -1,7 +1,7 @@
 #pragma once
 
 // Makes a run's rewrite of a file fail once it has begun, as a failing disk would: the
-// operation right after the first write to the file itself (not to a copy under way) fails
+// operation right after the first write to a history file (not to a copy under way) fails
 // (io_faults.h). The file then holds part of the merge, so the run must put it back from its
 // saved copy. For tests of what a failed merge leaves and tells.
 
@@ -27,8 +27,7 @@ class TRewriteFails final : public io_faults::TChangeListener {
   TRewriteFails& operator=(const TRewriteFails&) = delete;
 
   void Changed(const io_faults::TChangeReport& report) override {
-    if (failed_ || report.change != io_faults::TChange::kWrite ||
-        report.path.find(".korva-") != std::string_view::npos ||
+    if (failed_ || report.change != io_faults::TChange::kWrite || !OfAHistoryFile(report.path) ||
         (!path_.empty() && report.path != path_)) {
       return;
     }
@@ -37,6 +36,13 @@ class TRewriteFails final : public io_faults::TChangeListener {
   }
 
  private:
+  // A history file's name has no extension: copies under way and the run's lock file have one.
+  static bool OfAHistoryFile(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.find('.') == std::string_view::npos;
+  }
+
   std::string path_;
   bool failed_ = false;
 };

@@ -24,6 +24,8 @@ inline const std::string kIsAFolderText = SystemMessage(ERROR_ACCESS_DENIED);
 inline const std::string kNoSuchFileText = SystemMessage(ERROR_FILE_NOT_FOUND);
 // What an operation the test switch fails answers (io_faults.h).
 constexpr int kInjectedError = ERROR_IO_DEVICE;
+// What the system answers for a name the file system cannot hold.
+constexpr int kNameNotHeldError = ERROR_INVALID_NAME;
 inline const std::string kInjectedErrorText = SystemMessage(ERROR_IO_DEVICE);
 #else
 constexpr int kNoSuchFile = ENOENT;
@@ -33,6 +35,7 @@ inline const std::string kIsAFolderText = "Is a directory";
 // The system's reason for opening a file that is not there (as much as every system says).
 inline const std::string kNoSuchFileText = "No such file";
 constexpr int kInjectedError = EIO;
+constexpr int kNameNotHeldError = EINVAL;
 inline const std::string kInjectedErrorText = "Input/output error";
 #endif
 

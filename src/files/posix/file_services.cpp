@@ -103,6 +103,14 @@ TResult CopyContents(int in, const std::string& inPath, int out, const std::stri
   return CopyByReading(in, out, outPath, inOffset, size);
 }
 
+// Whether a failed change of a file's mode says that the file system keeps no mode for it:
+// it has no permissions at all (ENOSYS, ENOTSUP: a FAT or exFAT stick through FUSE), or gives
+// every file the mode and owner it was mounted with, so that the file is not this process's to
+// change (EPERM: a share, a FUSE file system of another owner).
+bool SaysModeNotKept(int error) {
+  return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
 // Flushes a folder's entries, so that a file renamed into it stays there after a power cut.
 TResult SyncFolder(const std::string& folder) {
   TDescriptor dir(system_calls::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -226,7 +234,11 @@ TResult StartCopy(const std::string& from, const std::string& to, TCopyUnderWay&
   if (::flock(out, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
     return discard(errno);
   }
-  if (system_calls::SetMode(out, st.st_mode & 0777) != 0) return discard(errno);
+  // Where the file system keeps no mode, the copy has the one it gives. Either way the copy is
+  // written and flushed through this descriptor, so a read-only original's copy is too.
+  if (system_calls::SetMode(out, st.st_mode & 0777) != 0 && !SaysModeNotKept(errno)) {
+    return discard(errno);
+  }
   if (const TResult copied = CopyContents(in.Get(), from, out, temporary, st.st_size); !copied) {
     return discard(copied.Error());
   }
@@ -241,6 +253,18 @@ TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
     copy.Drop();
     return Fail(error);
   };
+  // The copy's own name is one every file system holds, so only its last step meets the name
+  // it is given. A file system that cannot hold that name refuses it with EINVAL (vfat, ntfs3),
+  // or with ENOENT (exfat-fuse), which a rename within one folder otherwise gives only when the
+  // copy itself or its folder has gone.
+  const auto refused = [&copy, &discard](int error) {
+    struct stat st;
+    if (error != EINVAL && (error != ENOENT || system_calls::LinkStatAt(copy.scratch_, st) != 0)) {
+      return discard(error);
+    }
+    copy.Drop();
+    return TResult::NameNotHeld(error);
+  };
   if (system_calls::FlushFile(static_cast<int>(copy.native_), copy.scratch_) != 0) {
     return discard(errno);
   }
@@ -253,11 +277,11 @@ TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
       // The file system cannot take a name only if free in one step: look, then take it.
       struct stat st;
       if (system_calls::LinkStatAt(copy.to_, st) == 0) return discard(EEXIST);
-      if (errno != ENOENT) return discard(errno);
-      if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return discard(errno);
+      if (errno != ENOENT) return refused(errno);
+      if (system_calls::Rename(copy.scratch_, copy.to_) != 0) return refused(errno);
     }
   } else if (system_calls::Rename(copy.scratch_, copy.to_) != 0) {
-    return discard(errno);
+    return refused(errno);
   }
   copy.scratch_.clear();
   return TResult::Success();

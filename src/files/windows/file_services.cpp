@@ -201,7 +201,12 @@ TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = info.dwFileAttributes & kCopiedAttributes;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!system_calls::SetBasicInformation(out.Get(), basic)) return Fail(GetLastError());
+    // A file system that keeps no such attributes (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED:
+    // some shares and FUSE file systems) leaves the copy with the ones it gives.
+    if (!system_calls::SetBasicInformation(out.Get(), basic)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED) return Fail(error);
+    }
     if (!system_calls::FlushFile(out.Get(), scratchAsGiven)) return Fail(GetLastError());
     held = out.Release();
     return TResult::Success();
@@ -373,6 +378,9 @@ TResult FinishCopy(TCopyUnderWay& copy, TNaming naming) {
     copy.Drop();
     // (What a move that may not replace answers for a name that is taken.)
     if (refusal == ERROR_ALREADY_EXISTS) refusal = kNameTakenError;
+    // The copy's own name is one every file system holds: only the move meets the name it is
+    // given, which a file system that cannot hold it refuses so.
+    if (refusal == ERROR_INVALID_NAME) return TResult::NameNotHeld(static_cast<int>(refusal));
     return Fail(refusal);
   }
   copy.scratch_.clear();

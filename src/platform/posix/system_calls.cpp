@@ -14,10 +14,10 @@ namespace {
 using io_faults::TChange;
 using io_faults::TOperation;
 
-// The switch's failure, answered as the system answers a failed device.
+// The switch's failure, answered with its error or as the system answers a failed device.
 bool Injected(TOperation operation) {
   if (!io_faults::Fails(operation)) return false;
-  errno = EIO;
+  errno = io_faults::faults.error != 0 ? io_faults::faults.error : EIO;
   return true;
 }
 
@@ -36,6 +36,13 @@ auto Retrying(TCall call) {
 int Open(const std::string& path, int flags, mode_t mode) {
   if (Injected(TOperation::kOpen)) return -1;
   return Retrying([&] { return ::open(path.c_str(), flags, mode); });
+}
+
+int CreateNew(const std::string& path, int flags, mode_t mode) {
+  if (Injected(TOperation::kOpen)) return -1;
+  const int fd = Retrying([&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode); });
+  if (fd >= 0) io_faults::Report({.change = TChange::kCreate, .path = path});
+  return fd;
 }
 
 int MakeTemporary(std::string& pathTemplate, int flags) {
@@ -124,7 +131,7 @@ int SetLength(int fd, const std::string& path, off_t length) {
 }
 
 int SetMode(int fd, mode_t mode) {
-  if (Injected(TOperation::kWrite)) return -1;
+  if (Injected(TOperation::kAttributes)) return -1;
   return ::fchmod(fd, mode);
 }
 

@@ -11,8 +11,8 @@
 // (platform/io_faults.h) in one place. The fault switch may fail each call, counted as one
 // operation. A call that changed stable storage reports the change once it has succeeded.
 // Each answers as its system call does: -1 (or null) with errno on failure. A failure the
-// switch injects is EIO, and the call is not made. Calls interrupted by a signal are made
-// again.
+// switch injects is EIO, or the error the test gave it, and the call is not made. Calls
+// interrupted by a signal are made again.
 //
 // The layers make a few calls directly. Locks (flock) and the start of a write-out
 // (sync_file_range) change nothing on disk. A close in a destructor, or dropping a copy that
@@ -24,6 +24,8 @@
 namespace system_calls {
 
 int Open(const std::string& path, int flags, mode_t mode = 0);  // open
+// open with O_CREAT | O_EXCL: a file that did not exist; EEXIST when something has the name.
+int CreateNew(const std::string& path, int flags, mode_t mode);
 // mkostemp: creates the file `pathTemplate` names (ending in XXXXXX, which it fills in).
 int MakeTemporary(std::string& pathTemplate, int flags);
 

@@ -8,10 +8,11 @@ namespace {
 using io_faults::TChange;
 using io_faults::TOperation;
 
-// The switch's failure, answered as the system answers a failed device.
+// The switch's failure, answered with its error or as the system answers a failed device.
 bool Injected(TOperation operation) {
   if (!io_faults::Fails(operation)) return false;
-  SetLastError(ERROR_IO_DEVICE);
+  const int error = io_faults::faults.error;
+  SetLastError(error != 0 ? static_cast<DWORD>(error) : ERROR_IO_DEVICE);
   return true;
 }
 
@@ -116,7 +117,7 @@ bool SetLength(HANDLE file, const std::string& reported, int64_t length) {
 }
 
 bool SetBasicInformation(HANDLE file, FILE_BASIC_INFO& basic) {
-  if (Injected(TOperation::kWrite)) return false;
+  if (Injected(TOperation::kAttributes)) return false;
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 

@@ -9,7 +9,8 @@
 // (platform/io_faults.h) in one place. The fault switch may fail each call, counted as one
 // operation. A call that changed stable storage reports the change once it has succeeded.
 // Each answers as its system call does, with the system's last error set on failure. A
-// failure the switch injects is ERROR_IO_DEVICE, and the call is not made.
+// failure the switch injects is ERROR_IO_DEVICE, or the error the test gave it, and the call
+// is not made.
 //
 // The layers make only two kinds of call directly. One is a close whose failure nobody can act
 // on: in a destructor, or dropping a copy that failed. The other is a look at a file's
