@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QSet>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -110,31 +109,29 @@ void RunToTheEnd(TForm1& form) {
   QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 30000);
 }
 
-// Makes each file of a run take a second, and keeps how far each run got.
-class TSlowObserver : public TSyncObserver {
+// Holds a run at each file it finishes until the test lets it go on, so that the test sees
+// the window at every step of the run, and knows the run is still under way while it looks.
+class TSteppedObserver : public TSyncObserver {
  public:
-  void FilesDone(int done, int listed) override {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  void FilesDone(int done, int) override {
     std::unique_lock lock(mutex_);
-    if (done == 1) ++runs_;
-    // The run is held at its last file until the test lets it end, so that whatever the test
-    // does before that is certainly done while the run goes on.
-    if (done == listed) {
-      held_ = true;
-      released_.wait(lock, [this] { return release_; });
-    }
+    if (done == 0) ++runs_;
+    heldAt_ = done;
+    released_.wait(lock, [this, done] { return releasedUpTo_ >= done; });
   }
   int Runs() const {
     const std::lock_guard lock(mutex_);
     return runs_;
   }
-  bool HeldAtItsEnd() const {
+  // The count of finished files the run is held at, or -1 before it is held at any.
+  int HeldAt() const {
     const std::lock_guard lock(mutex_);
-    return held_;
+    return heldAt_;
   }
-  void Release() {
+  // Lets the run go on past `done` finished files.
+  void ReleaseUpTo(int done) {
     const std::lock_guard lock(mutex_);
-    release_ = true;
+    releasedUpTo_ = std::max(releasedUpTo_, done);
     released_.notify_all();
   }
 
@@ -142,8 +139,8 @@ class TSlowObserver : public TSyncObserver {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   int runs_ = 0;
-  bool held_ = false;
-  bool release_ = false;
+  int heldAt_ = -1;
+  int releasedUpTo_ = -1;
 };
 
 // Makes each name of a run take a while from its start, so that each is a group of its own.
@@ -884,25 +881,25 @@ class Form1Test : public QObject {
     QCOMPARE(untouched, kFiles - merged);
   }
 
-  // A long run goes on beside the window: the window answers the system all along (an event
-  // posted to it is handled within a second, the log box paints), the log box shows each line
-  // as it changes, and Start, the fields and the option boxes take no input until the run is
-  // over; a second Start, even one that reaches the handler, starts no second run; the title
-  // tells how far the run has come.
+  // A long run goes on beside the window, held at each file it finishes until the test has
+  // looked: the window answers the system all along (an event posted to it is handled within
+  // a second), the log box shows and paints each line as the run puts it, and Start, the
+  // fields and the option boxes take no input until the run is over; a second Start, even one
+  // that reaches the handler, starts no second run; the title tells how far the run has come.
   void TheWindowStaysAliveAndTakesNoInputDuringALongRun() {
     TForm1& form = *form_;
     QTemporaryDir target, source;
     QVERIFY(target.isValid() && source.isValid());
-    constexpr int kFiles = 12;  // of a second each
+    constexpr int kFiles = 8;
     WritePairsToMerge(target, source, kFiles);
-    TSlowObserver observer;
+    TSteppedObserver observer;
     form.SetSyncObserver(&observer);
     // However the test ends, the run ends before the observer goes.
     const struct TEndTheRun {
       TForm1& form;
-      TSlowObserver& observer;
+      TSteppedObserver& observer;
       ~TEndTheRun() {
-        observer.Release();
+        observer.ReleaseUpTo(kFiles);
         while (form.Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
       }
     } endTheRun{form, observer};
@@ -918,47 +915,42 @@ class Form1Test : public QObject {
     run.start();
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY2(run.elapsed() < 1000, "Start held the window's thread");
-    qint64 longestAnswer = 0;
-    QSet<QString> titles;
-    QSet<int> mergedSeen;
-    while (form.Running()) {
+    const QRegularExpression progress("^Form1 — \\d+% (\\d+) of 8 files, [0-9.]+ MiB");
+    int paints = 0;  // before the run went on to the file at hand
+    for (int done = 0; done <= kFiles; ++done) {
+      QTRY_COMPARE_WITH_TIMEOUT(observer.HeldAt(), done, 30000);
+      // Held there, the run cannot end under what follows.
+      QVERIFY(form.Running());
       bool answered = false;
       QElapsedTimer answer;
       answer.start();
       QTimer::singleShot(0, &form, [&answered] { answered = true; });
       while (!answered && answer.elapsed() < 5000) QCoreApplication::processEvents();
-      longestAnswer = std::max(longestAnswer, answer.elapsed());
+      QVERIFY2(answer.elapsed() < 1000, qPrintable(QString::number(answer.elapsed())));
 
-      // Until it is released, the run cannot end under the input below.
-      const bool held = observer.HeldAtItsEnd();
-      QVERIFY(form.Running());
       QTest::mouseClick(start, Qt::LeftButton);
       QVERIFY(QMetaObject::invokeMethod(&form, "SpeedButton3Click"));
       QTest::keyClicks(d1, "x");
       QTest::mouseClick(bak, Qt::LeftButton);
-      mergedSeen << static_cast<int>(MemoLines(form).filter("events added").size());
-      titles << form.windowTitle();
-      if (held) observer.Release();
-      QTest::qWait(200);
+
+      // The log box shows the files finished so far, and paints them; the title counts them.
+      QTRY_COMPARE_WITH_TIMEOUT(MemoLines(form).filter(" ------- 1 events added").size(), done,
+                                30000);
+      if (done > 0) QTRY_VERIFY_WITH_TIMEOUT(counter.paints > paints, 30000);
+      QTRY_COMPARE_WITH_TIMEOUT(progress.match(form.windowTitle()).captured(1),
+                                QString::number(done), 30000);
+      paints = counter.paints;
+      observer.ReleaseUpTo(done);
     }
-    QVERIFY2(run.elapsed() >= 10000, "the run was too short to show anything");
-    QVERIFY2(longestAnswer < 1000, qPrintable(QString::number(longestAnswer)));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 30000);
     QCOMPARE(observer.Runs(), 1);
     QCOMPARE(d1->text(), target.path());
     QVERIFY(bak->isChecked());
-    // The log box showed the run file by file, and painted as it went.
-    QVERIFY2(mergedSeen.size() >= kFiles / 2, qPrintable(QString::number(mergedSeen.size())));
-    QVERIFY(counter.paints >= kFiles / 2);
     QCOMPARE(MemoLines(form).filter(" ------- 1 events added").size(), kFiles);
     for (const char* name : {"D1", "D2", "SpeedButton1", "SpeedButton2", "SpeedButton3",
                              "bakCheckBox", "copyCheckBox", "bothWaysCheckBox"}) {
       QVERIFY2(form.findChild<QWidget*>(name)->isEnabled(), name);
     }
-    // The title told how far the run had come as it went on.
-    const QRegularExpression progress("^Form1 — \\d+% \\d+ of 12 files, [0-9.]+ MiB");
-    int progressTitles = 0;
-    for (const QString& title : titles) progressTitles += progress.match(title).hasMatch();
-    QVERIFY2(progressTitles >= kFiles / 2, qPrintable(QStringList(titles.values()).join("; ")));
   }
 
  private:
