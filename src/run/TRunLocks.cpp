@@ -79,8 +79,8 @@ TLockText Parsed(const std::string& text) {
     } else if (line.starts_with("process: ")) {
       const char* first = line.data() + 9;
       const char* last = line.data() + line.size();
-      const auto [end, error] = std::from_chars(first, last, lock.process);
-      process = error == std::errc() && end == last;
+      const auto [parsedTo, error] = std::from_chars(first, last, lock.process);
+      process = error == std::errc() && parsedTo == last;
     } else if (line.starts_with("since: ")) {
       lock.since = line.substr(7);
       since = true;

@@ -245,10 +245,10 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
     // The saved copies would be copies of the files, so the files stand in for them.
     TMergeOutput output(nullptr, nullptr, nullptr, run.observer);
     TSourceGain gain;
-    TRecordsToAdd listed(run.observer, index, gain);
+    TRecordsToAdd recordsToAdd(run.observer, index, gain);
     outcome.added =
         MergeHistories(*target, *source, output,
-                       run.options.listAdded ? static_cast<TMergeObserver&>(listed) : gain);
+                       run.options.listAdded ? static_cast<TMergeObserver&>(recordsToAdd) : gain);
     output.End();
     if (bothWays && sourceLeftAlone.empty()) outcome.addedToSource = gain.Gained();
     return group.Add(index, outcome);

@@ -848,6 +848,6 @@ TEST(NameNotHeldTest, ACopyToANameTheFileSystemCannotHoldSaysSoAndTheRunGoesOn) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SyncFoldersTest, ::testing::ValuesIn(Scenarios()),
-                         [](const auto& info) { return info.param.title; });
+                         [](const auto& test) { return test.param.title; });
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(HistoryGenerator, MakesChatsLikeRealOnes) {
   HistoryGenerator gen(8);
   std::map<std::string, int> counts;
   std::map<Bytes, int> texts;
-  for (int i = 0; i < 20; ++i) {
+  for (int round = 0; round < 20; ++round) {
     const HistoryPair pair =
         gen.MakePair({.targetBytes = 128 * 1024, .targetOwn = 0.2, .sourceOwn = 0.2, .chat = true});
     const Bytes& file = pair.target.bytes;

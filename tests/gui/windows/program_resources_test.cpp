@@ -98,8 +98,8 @@ TEST_P(ProgramResourcesTest, TheVersionIsTheProjects) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramResourcesTest,
                          ::testing::Values(KORVA_EXE_NAME, KORVA_SYNC_EXE_NAME),
-                         [](const auto& info) {
-                           return std::string(info.param) == KORVA_EXE_NAME ? "Window" : "Sync";
+                         [](const auto& test) {
+                           return std::string(test.param) == KORVA_EXE_NAME ? "Window" : "Sync";
                          });
 
 // The window's program shows its own icon.
