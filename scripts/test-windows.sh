@@ -22,9 +22,8 @@ stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
 # in the virtual X display, no Wine of an earlier run may be left, and all start inside it.
 stop_wine
 trap stop_wine EXIT
-# A Wine test program on a loaded machine now and then finishes its test and then never ends:
-# a test that runs out of time is run once more before it counts as failed.
+# A test that runs out of time fails: a hang is a fault to find, not to run again.
 xvfb-run -a -s "-screen 0 1600x1200x24" bash -c '
   scripts/wine-run.sh "$1" cmd /c exit  # makes the prefix first: that takes a while
-  ctest --test-dir build-win32 --output-on-failure -j"$2" --timeout 120 --repeat after-timeout:2' \
+  ctest --test-dir build-win32 --output-on-failure -j"$2" --timeout 120' \
   bash "$prefix" "$jobs"
