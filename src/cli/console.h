@@ -11,9 +11,10 @@
 // The arguments after the program's name, as UTF-8 (on POSIX, the bytes as given).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// What may have made the system split the command line otherwise than the user meant, for an
-// `argument` as the program got it: on Windows, where no name holds a '"', a hint about the
-// backslash before a closing quote for an argument that holds one. "" when there is none.
+// A hint at what may have made the system split the command line otherwise than the user
+// meant, for an `argument` as the program got it; "" when there is none. On Windows no name
+// holds a '"': an argument that holds one gets a hint about the backslash before a closing
+// quote.
 std::string QuotingHint(const std::string& argument);
 
 // Makes stdout and stderr write the program's bytes unchanged (no "\r\n" for "\n") and, where
@@ -40,9 +41,9 @@ bool StderrIsTerminal();
 // The width of the terminal stderr shows, in characters; 0 when it cannot be told.
 size_t TerminalWidth();
 
-// From now on, an interrupt (Ctrl-C), a request to end (SIGTERM, SIGHUP; on Windows also the
-// console's Ctrl-Break and closing it) no longer ends the process at once: StopAsked tells of
-// it, so that the run can finish the name at hand and end cleanly.
+// From now on an interrupt (Ctrl-C) or a request to end no longer ends the process at once:
+// SIGTERM, SIGHUP, and on Windows also the console's Ctrl-Break and its closing. StopAsked
+// tells of it, so that the run can finish the name at hand and end cleanly.
 void CatchStopRequests();
 
 // True once a stop was requested after CatchStopRequests.

@@ -8,9 +8,9 @@
 // True when `name` holds a control character (a byte below 0x20, or 0x7F) or a double quote.
 bool NeedsQuoting(const std::string& name);
 
-// `name` as it is when it needs no quoting; otherwise in double quotes, with `"` and `\`
-// escaped by a backslash, the control characters that have one by their C escape (\a \b \t \n
-// \v \f \r) and the others as three octal digits (\ooo). Other bytes, UTF-8 included, stay.
+// `name` as it is when it needs no quoting. Otherwise it is put in double quotes: `"` and `\`
+// get a backslash, the control characters that have a C escape get it (\a \b \t \n \v \f \r),
+// and the others become three octal digits (\ooo). Other bytes, UTF-8 included, stay.
 std::string QuotedName(const std::string& name);
 
 // `text` with its control characters written as in QuotedName, and its backslashes doubled,

@@ -200,7 +200,7 @@ struct TMergeState {
 namespace {
 
 // The merge's passes, one over each input, putting out the records the rules take through
-// `sink`: PutA(a, rec) for A's records, PutB(b, rec) for B's; either may return false to end
+// `sink`: PutA(a, rec) for A's records, PutB(b, rec) for B's. Either may return false to end
 // the merge there, before the record is taken. DropB(b, rec) tells of a record of B dropped
 // as a duplicate. The merge goes on from `state` and leaves it where it ended: a merge that a
 // sink ended is taken up again there, over streams that hold the same bytes, as if it had
@@ -266,9 +266,9 @@ void RunMerge(TStream& a, TStream& b, TSink& sink, TMergeState& state) {
           goOn = putA();
         }
       } else if (IsSpecial(recA)) {
-        // A special is written as soon as it is current. Where B stands on a special too, as
-        // two copies of one history do all through their shared past, B's is dropped when it
-        // is the one A just wrote; otherwise it waits, as A's next special may be its copy.
+        // A special is written as soon as it is current. B may stand on a special too, as two
+        // copies of one history do all through their shared past. B's is dropped when it is
+        // the one A just wrote; otherwise it waits, as A's next special may be its copy.
         goOn = putA();
         if (goOn && IsSpecial(recB) && SameRecordBytes(inA, inB)) dropB();
       } else {

@@ -67,11 +67,11 @@ int64_t FindNextRecord(TStream& stream, int64_t from) {
 
 int32_t ReadRecordHeader(TStream& stream, THistRecord& rec, int64_t at) {
   rec.valid = false;
-  // The header is cut off only where the stream's size says the file ends: the fixed fields
-  // are read as far as they lie before the end, all at once, and then taken in file order; the
-  // first one the end falls inside makes the header cut off, the fields before it kept in the
-  // descriptor as reading them one by one would have left them. Every read is exact, so one
-  // that fails or comes up short before the end throws EReadError to the caller.
+  // The header is cut off only where the stream's size says the file ends. The fixed fields
+  // before the end are read at once, then taken in file order. The first field the end falls
+  // inside cuts the header off; the fields before it stay in the descriptor, as reading them
+  // one by one would have left them. Every read is exact: one that fails or comes up short
+  // before the end throws EReadError to the caller.
   const int64_t size = stream.Size();
   const size_t got = static_cast<size_t>(
       std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(kFixedFieldsSize)));

@@ -10,10 +10,10 @@
 // The platform's file services that a run needs beside the streams: listing a folder's files,
 // the existence test, copy with replace, delete, and the system's error numbers. One
 // implementation per platform (posix/, windows/). Paths and names are bytes, passed through to
-// the system as they are (on Windows they are UTF-8, turned into UTF-16 at the system's calls);
-// a folder text is a prefix to which a name is appended (empty for the
-// current folder). Only regular files count as files here: not folders, symbolic links, FIFOs,
-// sockets or devices, so that a run never hangs on a FIFO nor follows a link out of its folders.
+// the system as they are. On Windows they are UTF-8, turned into UTF-16 at the system's calls.
+// A folder text is a prefix to which a name is appended (empty for the current folder). Only
+// regular files count as files here: not folders, symbolic links, FIFOs, sockets or devices.
+// So a run never hangs on a FIFO, nor follows a link out of its folders.
 namespace file_services {
 
 #ifdef _WIN32
@@ -117,7 +117,7 @@ TStateResult StateOf(const std::string& path);
 bool SaysNothingThere(int error);
 
 // True when an error number of a failed open or copy says that the run as a whole cannot go
-// on: the disk failed to read or write, it is full, or the system is out of handles or memory.
+// on: the disk failed to read or write, or is full, or the system is out of handles or memory.
 // Any other failure (no permission, a name too long, a file gone or no regular file) is the
 // one file's trouble.
 bool SaysRunCannotGoOn(int error);

@@ -5,9 +5,9 @@
 
 #include "files/file_services.h"
 
-// What a run's lock file needs of the platform beyond the file services: a file made only
-// where nothing has its name, a small file read whole, and who this run is (the computer's
-// name, the process) and whether a process of this computer is still there. One
+// What a run's lock file needs of the platform beyond the file services. It makes a file only
+// where nothing has its name, and reads a small file whole. It tells who this run is (the
+// computer's name, the process), and whether a process of this computer is still there. One
 // implementation per platform (posix/, windows/).
 namespace file_services {
 

@@ -11,8 +11,8 @@ enum class TFileMode { fmOpenRead, fmOpenWrite };
 // A buffered stream over one existing file, which it holds open without sharing.
 // fmOpenRead reads; fmOpenWrite writes from offset 0 without creating or truncating the file.
 // Reads are served from a window of 64 KiB (of the file's size, but at least 4 KiB, for a
-// smaller file), so seeks and small reads inside it make no system call; writes are gathered
-// in the same buffer and written out when it fills, on a seek away from the end of what is
+// smaller file): seeks and small reads inside it make no system call. Writes are gathered in
+// the same buffer. They are written out when it fills, on a seek away from the end of what is
 // gathered, and on Flush, Truncate, Sync and Close. The size of a file opened for reading is
 // taken once, at the open. The buffer is taken at the first read or write (buffer_pool.h), and
 // given back on ReleaseBuffer and Close, so that a file held open while it waits holds none.

@@ -4,9 +4,8 @@
 #include <memory>
 
 // The file streams' buffers, kept for the next stream when one is done with its own. A run
-// opens and closes several streams for every name; taking each buffer afresh from the heap,
-// and the heap giving it back to the system between groups of names, cost a page fault for
-// every page of every buffer.
+// opens and closes several streams for every name. Each buffer taken afresh from the heap, and
+// given back to the system between groups of names, cost a page fault for every page.
 namespace buffer_pool {
 
 inline constexpr size_t kBufferSize = 64 * 1024;

@@ -38,15 +38,15 @@ TBounds Scaled(const TBounds& design, int dpi);
 // design gave it, so that no caption is cut off. Any other control keeps its design size.
 TSize FittedSize(const TControlLayout& control, TSize needs, int dpi = kDesignDpi);
 
-// Where a control stands once the window's client area is `grown` larger than the design's:
-// `placed` is where it stands in the design's (scaled, and fitted to its caption), and its
-// anchors say which edges it keeps its distance from. A window smaller than the design counts
+// Where a control stands once the window's client area is `grown` larger than the design's.
+// `placed` is where it stands in the design's (scaled, and fitted to its caption). Its anchors
+// say which edges it keeps its distance from. A window smaller than the design counts
 // as the design's size.
 TBounds Anchored(const TControlLayout& control, const TBounds& placed, TSize grown);
 
 // D2's text as the window opens: `setting` (the build's) below the user's documents folder
-// `documents`, with the system's separators; or `setting` as it is when it is a whole path, or
-// when there is no documents folder to put it below.
+// `documents`, with the system's separators. `setting` stays as it is when it is a whole path,
+// or when there is no documents folder to put it below.
 std::string SourceFolderAtOpen(std::string_view documents,
                                std::string_view setting = kDefaultSourceFolder);
 

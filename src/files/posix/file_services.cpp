@@ -77,14 +77,13 @@ TResult CopyByReading(int in, int out, const std::string& outPath, off_t offset,
   }
 }
 
-// Copies all bytes of `in`, the file at `inPath`, to the empty file `out`, the file at `outPath`;
-// `size` is its size
-// when the copy starts, and a file that ends before it fails the copy rather than leaving a
-// short one. copy_file_range lets the kernel move the bytes up to that size, or share them on
-// file systems that can, without a trip through user space; the buffer then copies what may
-// have been added since and finds the end of the file, so that one place decides whether the
-// file ended short. Where the kernel cannot copy these two files (another file system, an old
-// kernel), the buffer goes on from where the copy stands.
+// Copies all bytes of `in`, the file at `inPath`, to the empty file `out`, the file at `outPath`.
+// `size` is the file's size when the copy starts. A file that ends before it fails the copy,
+// which never leaves a short one. copy_file_range has the kernel move the bytes up to that
+// size, or share them where the file system can. The buffer then copies what may have been
+// added since and finds the end, so that one place decides whether the file ended short. Where
+// the kernel cannot copy these two files (another file system, an old kernel), the buffer goes
+// on from where the copy stands.
 TResult CopyContents(int in, const std::string& inPath, int out, const std::string& outPath,
                      off_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
@@ -103,10 +102,10 @@ TResult CopyContents(int in, const std::string& inPath, int out, const std::stri
   return CopyByReading(in, out, outPath, inOffset, size);
 }
 
-// Whether a failed change of a file's mode says that the file system keeps no mode for it:
-// it has no permissions at all (ENOSYS, ENOTSUP: a FAT or exFAT stick through FUSE), or gives
-// every file the mode and owner it was mounted with, so that the file is not this process's to
-// change (EPERM: a share, a FUSE file system of another owner).
+// Whether a failed change of a file's mode says that the file system keeps no mode for it.
+// Either it has no permissions at all (ENOSYS, ENOTSUP: a FAT or exFAT stick through FUSE).
+// Or it gives every file the mode and owner it was mounted with, and the file is not this
+// process's to change (EPERM: a share, a FUSE file system of another owner).
 bool SaysModeNotKept(int error) {
   return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
 }

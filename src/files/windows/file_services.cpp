@@ -169,8 +169,8 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Writes the copy of `in` into a new file of its own name in `prefix` and makes it durable.
-// Returns that name in `scratch` (empty when no file was made), the original's state in
-// `original`, and in `held` the open handle of the copy (shared with nobody), which holds it
+// Returns that name in `scratch` (empty when no file was made), and the original's state in
+// `original`. `held` gets the open handle of the copy, shared with nobody: it holds the copy
 // against another run's clean-up until it is named.
 TResult WriteCopy(HANDLE in, const std::wstring& prefix, const std::string& to,
                   std::wstring& scratch, TFileState& original, HANDLE& held) {
