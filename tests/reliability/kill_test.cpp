@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
+#include "support/history_builder.h"
 #include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 #include "sync_process.h"
@@ -113,8 +115,19 @@ void KillAndRerun(bool bothWays, int killPoints) {
 
     const fs::path target = work / "target", source = work / "source";
     const auto targetNow = HistoryFiles(target), sourceNow = HistoryFiles(source);
+    // The messenger, started again, writes a message into every target file: whatever the
+    // kill left, the rerun must keep it.
+    const Bytes later = testing_history::Event(1, 99, 1e12, "", "written after the kill");
+    for (const auto& [name, bytes] : targetNow) {
+      std::ofstream(target / name, std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(later.data()), std::ssize(later));
+    }
     std::map<std::string, Bytes> expected;  // in both folders after the rerun, both ways
     std::set<std::string> restored;         // the files the rerun puts back first
+    // A both-ways source the killed run had written whole, whose saved copy was still there:
+    // the rerun tells it from a half-written one by the merge of its saved copy with the
+    // target, which the messenger has written to since. It may put it back first, or keep it.
+    std::set<std::string> eitherWay;
     for (const auto& [name, bytes] : targetNow) {
       const TAfterKill t = Judge(target, name, bytes, old.at(name), merged.at(name));
       if (t.putBack) restored.insert(PathText(target / name));
@@ -123,9 +136,12 @@ void KillAndRerun(bool bothWays, int killPoints) {
         const TAfterKill s =
             Judge(source, name, sourceNow.at(name), sourceBefore.at(name), merged.at(name));
         if (s.putBack) restored.insert(PathText(source / name));
+        if (sourceNow.at(name) == merged.at(name) && fs::exists(source / (name + ".merging"))) {
+          eitherWay.insert(PathText(source / name));
+        }
         sourceStart = s.start;
       }
-      expected[name] = Merged(t.start, sourceStart);
+      expected[name] = Merged(testing_history::Cat({t.start, later}), sourceStart);
     }
     if (!bothWays) {
       EXPECT_EQ(sourceNow, sourceBefore) << "the source was written";
@@ -148,7 +164,9 @@ void KillAndRerun(bool bothWays, int killPoints) {
         const std::string path = PathText(folder / name);
         const bool told =
             err.find("\"" + path + "\" was restored from its saved copy") != std::string::npos;
-        EXPECT_EQ(told, restored.count(path) == 1) << path << ": " << err;
+        if (!eitherWay.contains(path)) {
+          EXPECT_EQ(told, restored.count(path) == 1) << path << ": " << err;
+        }
         EXPECT_FALSE(fs::exists(folder / (name + ".merging"))) << path;
       }
     }
