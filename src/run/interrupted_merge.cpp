@@ -181,17 +181,20 @@ TBackupFate FateOf(const TSyncOptions& options) {
 }
 
 // Copies the file's bytes to `kept`, durably, unless they stand there already (a run that
-// stopped after keeping them). Another file there is never replaced. Empty when they are
-// kept, else why not.
-std::string KeepUnrecognised(TFileStream& file, const std::string& kept) {
+// stopped after keeping them). Another file there is never replaced. The file is let go for
+// the copy, which reads it by name (Windows lets no other open read a file held without
+// sharing). Empty when they are kept, else why not.
+std::string KeepUnrecognised(std::optional<TFileStream>& file, const std::string& kept) {
   const file_services::TKindResult there = file_services::KindOf(kept);
   if (there.kind == file_services::TFileKind::kRegularFile) {
     TFileStream earlier(kept, TFileMode::fmOpenRead);
-    if (SameContent(earlier, file)) return "";
+    if (SameContent(earlier, *file)) return "";
     return Quoted(kept) + " holds other bytes already; move it away, and run again";
   }
+  const std::string path = file->Name();
+  file.reset();
   file_services::TCopyUnderWay copy;
-  file_services::TResult copied = file_services::StartCopy(file.Name(), kept, copy);
+  file_services::TResult copied = file_services::StartCopy(path, kept, copy);
   if (copied) copied = file_services::FinishCopy(copy, file_services::TNaming::kOnlyIfFree);
   if (copied) copied = file_services::FlushFolderOf(kept);
   return copied ? "" : file_services::SystemErrorText(copied.Error());
@@ -307,7 +310,7 @@ TRecovery RecoverInterruptedMerge(const std::string& path, const std::string& ot
   }
   const std::string kept = UnrecognisedPathOf(path);
   if (!recognised) {
-    if (const std::string why = KeepUnrecognised(*file, kept); !why.empty()) {
+    if (const std::string why = KeepUnrecognised(file, kept); !why.empty()) {
       return leaveAlone("it holds neither its saved copy " + Quoted(savedPath) +
                         " nor a rewrite of it, and its bytes could not be kept in " + Quoted(kept) +
                         " before it is restored: " + why);
