@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package of BUILD_DIR
-# with cpack in OUT_DIR and checks it: its file name, every file it installs, its Depends
-# (the libraries the two programs link, each with a least version), that lintian finds no
-# error or warning in it, and that what it holds works: both programs answer --version, each
-# manual page has every option of its program's help, the changelog's latest entry is this
-# version, the desktop entry validates and names an installed program and icon, each icon has
-# its folder's size.
+# check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package as ./package.sh does,
+# from a release build of its own in BUILD_DIR (scripts/make-package.sh), and checks it: its
+# file name, every file it installs, its Depends (the libraries the two programs link, each
+# with a least version), that lintian finds no error or warning in it, and that what it holds
+# works: both programs answer --version, each manual page has every option of its program's
+# help, the changelog's latest entry is this version, the desktop entry validates and names an
+# installed program and icon, each icon has its folder's size.
 set -euo pipefail
 build=$1 out=$2 version=$3
 failures=0
@@ -14,12 +14,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-rm -rf "$out"
-mkdir -p "$out"
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
-  cat "$out/cpack.log" >&2
-  exit 1
-fi
+"$(dirname "$0")/../../scripts/make-package.sh" "$build" "$out" ||
+  { echo "FAIL: the release build or its package could not be made" >&2; exit 1; }
 deb=$out/korva_${version}_amd64.deb
 [ -f "$deb" ] || { ls "$out" >&2; echo "FAIL: no $deb" >&2; exit 1; }
 
