@@ -75,6 +75,18 @@ done
 grep -q '^\.SS "Exit status:"' <<<"$(gzip -dc "$root/usr/share/man/man1/korva-sync.1.gz")" ||
   fail "korva-sync's manual page lacks the exit statuses"
 
+# The copyright file in Debian's machine-readable form, its licence MIT, in the words of the
+# project's LICENSE.
+copyright=$root/usr/share/doc/korva/copyright
+[ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not in the machine-readable form"
+[ "$(sed -n 's/^License: //p' "$copyright" | sort -u)" = MIT ] ||
+  fail "the copyright file's licences are not MIT alone: $(grep '^License:' "$copyright")"
+licence=$(awk '/^License: MIT$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+  "$copyright" | sed 's/^ \.$//; s/^ //')
+[ "$licence" = "$(sed -n '/^Permission/,$p' "$(dirname "$0")/../../LICENSE")" ] ||
+  fail "the copyright file's MIT text is not LICENSE's"
+
 latest=$(gzip -dc "$root/usr/share/doc/korva/changelog.gz" | head -1)
 [[ $latest == "korva ($version) "* ]] || fail "the changelog's latest entry is '$latest'"
 
