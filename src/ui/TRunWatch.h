@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TRunReport.h"
+#include "run/TRunCounts.h"
 #include "run/TRunProgress.h"
 #include "run/TSyncObserver.h"
 
@@ -44,7 +45,6 @@ class TRunWatch final : public TSyncObserver {
   std::string name_;
   bool nameChanged_ = false;
   int64_t bytesUnfed_ = 0;
-  TRunCounts counts_;
-  int outcomes_ = 0;
+  TRunTally tally_;
   std::vector<std::string> notices_;
 };
