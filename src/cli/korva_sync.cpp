@@ -16,6 +16,7 @@
 #include "printable_text.h"
 #include "printed_lines.h"
 #include "record_text.h"
+#include "run/TRunCounts.h"
 #include "run/TRunProgress.h"
 #include "run/run_folders.h"
 #include "run/sync_folders.h"
@@ -88,13 +89,15 @@ constexpr const char* kUsage =
 // Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
 // bytes written, their rate, the time left, the name at hand). Redrawn at most ten times a
 // second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
-// run's notices go to stderr either way, and each name's outcome to the printed lines.
+// run's notices go to stderr either way, and each name's outcome to the printed lines and to
+// the tally of the run's last line.
 class TProgressLine final : public TSyncObserver {
  public:
   TProgressLine(bool shown, TPrintedLines& lines, size_t listWidth)
       : shown_(shown), lines_(lines), listWidth_(listWidth) {}
   void FilesDone(int done, int total) override {
     progress_.FilesDone(done, total);
+    tally_.NamesToDo(total);
     Draw(progress_.Finished());
   }
   void NameBegun(const std::string& name) override {
@@ -105,7 +108,10 @@ class TProgressLine final : public TSyncObserver {
     progress_.BytesWritten(bytes);
     Draw(false);
   }
-  void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
+  void NameDone(int line, const TNameOutcome& outcome) override {
+    lines_.Record(line, outcome);
+    tally_.Count(outcome);
+  }
   void RecordToAdd(int line, const TRecordSeen& record) override {
     lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));
   }
@@ -119,6 +125,8 @@ class TProgressLine final : public TSyncObserver {
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
   }
+  // The run's names by their outcomes, once it has ended.
+  TRunCounts Counts() const { return tally_.Counts(lines_.Count()); }
 
  private:
   void Draw(bool now) {
@@ -142,6 +150,7 @@ class TProgressLine final : public TSyncObserver {
   TPrintedLines& lines_;
   const size_t listWidth_;  // of the lines of records to add
   TRunProgress progress_;
+  TRunTally tally_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_;
 };
@@ -263,11 +272,15 @@ int main(int argc, char** argv) {
   }
   progress.Erase();
   if (!error.empty()) std::fprintf(stderr, "korva-sync: %s\n", error.c_str());
-  if (!PrintLines(lines)) {
+  const bool printed = PrintLines(lines);
+  if (!printed) {
     std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
                  std::strerror(errno));
-    return kEndedEarly;
   }
-  if (!error.empty()) return kEndedEarly;
+  // The run in one line, below its lines on a terminal, as the window's title tells it.
+  std::fprintf(stderr, "korva-sync: %s\n", CountsText(progress.Counts()).c_str());
+  // A dry run's lines are a real run's, word for word.
+  if (options.dryRun) std::fputs("korva-sync: dry run: nothing was changed\n", stderr);
+  if (!printed || !error.empty()) return kEndedEarly;
   return lines.AnyLeftAlone() ? kLeftNamesAlone : kFinished;
 }
