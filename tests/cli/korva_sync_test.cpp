@@ -470,13 +470,16 @@ TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
   EXPECT_EQ(err[1].rfind("korva-sync: ", 0), 0u) << err[1];
   EXPECT_NE(err[1].find(PathText(Target() / "h.merging")), std::string::npos) << err[1];
   EXPECT_EQ(err[1].find("restored"), std::string::npos) << err[1];
-  // The names its lines say were not reached (no copies were asked for).
+  // The names its lines say were equal, in the file system's order before h, and not reached
+  // (no copies were asked for).
   const std::vector<std::string> lines = Lines(r.out);
+  const auto equal = std::count(lines.begin(), lines.end(), "e files equal");
   const auto notReached = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
     return line.ends_with(" - not reached");
   });
-  EXPECT_EQ(err[2], "korva-sync: 0 merged, 0 equal, 0 copied, 0 left alone, " +
-                        std::to_string(notReached) + " not reached");
+  EXPECT_EQ(err[2], "korva-sync: 0 merged, " + std::to_string(equal) +
+                        " equal, 0 copied, 0 left alone, " + std::to_string(notReached) +
+                        " not reached");
   EXPECT_EQ(ReadFile(Target() / "h"), before);
 }
 
