@@ -157,7 +157,7 @@ HistoryGenerator::Draft HistoryGenerator::UniqueSpecialDraft() {
   // Every special of a chat is drawn once, so none can be taken for another.
   for (;;) {
     Draft d = SpecialDraft();
-    if (chatSpecials_.insert(d.bytes).second) return d;
+    if (chatSpecials_.emplace(d.bytes.begin(), d.bytes.end()).second) return d;
   }
 }
 

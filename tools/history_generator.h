@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Synthetic history files for tests, benchmarks and the README's sample: conversations of
@@ -109,9 +110,12 @@ class HistoryGenerator {
   std::set<std::string> names_;
   int32_t owner_ = 0;
   int32_t contact_ = 0;
-  double clock_ = 0.0;            // time stamp of the last event drawn, in days
-  int32_t lastWho_ = 0;           // chats: the sender of the last message
-  std::set<Bytes> chatSpecials_;  // chats: every special's bytes, each drawn once
+  double clock_ = 0.0;   // time stamp of the last event drawn, in days
+  int32_t lastWho_ = 0;  // chats: the sender of the last message
+  // Chats: every special's bytes, each drawn once. Only asked whether it holds some bytes, so
+  // hashed: an ordered set of byte vectors needs their three-way comparison, whose inlined
+  // memcmp GCC 12 at -O3 takes for an overread (-Wstringop-overread).
+  std::unordered_set<std::string> chatSpecials_;
 };
 
 // Parses "4096", "64K", "256M" or "1G" (binary units). Returns -1 when the text is not a size.

@@ -16,6 +16,7 @@
 #include "printable_text.h"
 #include "printed_lines.h"
 #include "record_text.h"
+#include "run/TRunCounts.h"
 #include "run/TRunProgress.h"
 #include "run/run_folders.h"
 #include "run/sync_folders.h"
@@ -36,8 +37,9 @@ constexpr const char* kUsage =
     "TARGET SOURCE\n"
     "  or:  korva-sync --check FOLDER\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
-    "SOURCE is only read, unless --both-ways is given. With --check, tells what the\n"
-    "history files of FOLDER hold instead, and changes nothing.\n"
+    "SOURCE is only read, unless --both-ways is given: then it is written too, with\n"
+    "backups of its own. With --check, tells what the history files of FOLDER hold\n"
+    "instead, and changes nothing.\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
@@ -62,7 +64,10 @@ constexpr const char* kUsage =
     "file copied the other way prints \"NAME - copyed to the source\".\n"
     "A NAME holding a control character or a double quote is printed in double quotes\n"
     "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
-    "its control characters escaped in the same way. Errors and notices go to stderr.\n"
+    "its control characters escaped in the same way. Errors and notices go to stderr,\n"
+    "which a run ends with its counts, \"korva-sync: M merged, E equal, C copied,\n"
+    "L left alone, N not reached\", and a dry run with \"korva-sync: dry run: nothing\n"
+    "was changed\".\n"
     "\n"
     "With --check, each history file's line is printed as soon as it is read:\n"
     "\"NAME - E events, S special records, FIRST to LAST\", FIRST and LAST being the\n"
@@ -88,13 +93,15 @@ constexpr const char* kUsage =
 // Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
 // bytes compared and written, their rate, the time left, the name at hand). Redrawn at most ten
 // times a second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
-// run's notices go to stderr either way, and each name's outcome to the printed lines.
+// run's notices go to stderr either way, and each name's outcome to the printed lines and to
+// the tally of the run's last line.
 class TProgressLine final : public TSyncObserver {
  public:
   TProgressLine(bool shown, TPrintedLines& lines, size_t listWidth)
       : shown_(shown), lines_(lines), listWidth_(listWidth) {}
   void FilesDone(int done, int total) override {
     progress_.FilesDone(done, total);
+    tally_.NamesToDo(total);
     Draw(progress_.Finished());
   }
   void NameBegun(const std::string& name) override {
@@ -109,7 +116,10 @@ class TProgressLine final : public TSyncObserver {
     progress_.BytesCompared(bytes);
     Draw(false);
   }
-  void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
+  void NameDone(int line, const TNameOutcome& outcome) override {
+    lines_.Record(line, outcome);
+    tally_.Count(outcome);
+  }
   void RecordToAdd(int line, const TRecordSeen& record) override {
     lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));
   }
@@ -123,6 +133,8 @@ class TProgressLine final : public TSyncObserver {
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
   }
+  // The run's names by their outcomes, once it has ended.
+  TRunCounts Counts() const { return tally_.Counts(lines_.Count()); }
 
  private:
   void Draw(bool now) {
@@ -145,6 +157,7 @@ class TProgressLine final : public TSyncObserver {
   TPrintedLines& lines_;
   const size_t listWidth_;  // of the lines of records to add
   TRunProgress progress_;
+  TRunTally tally_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_;
 };
@@ -267,11 +280,15 @@ int main(int argc, char** argv) {
   }
   progress.Erase();
   if (!error.empty()) WriteToStderr("korva-sync: " + error + "\n");
-  if (!PrintLines(lines)) {
-    std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
-                 std::strerror(errno));
-    return kEndedEarly;
+  const bool printed = PrintLines(lines);
+  if (!printed) {
+    WriteToStderr("korva-sync: cannot write the lines to stdout: " +
+                  std::string(std::strerror(errno)) + "\n");
   }
-  if (!error.empty()) return kEndedEarly;
+  // The run in one line, below its lines on a terminal, as the window's title tells it.
+  WriteToStderr("korva-sync: " + CountsText(progress.Counts()) + "\n");
+  // A dry run's lines are a real run's, word for word.
+  if (options.dryRun) WriteToStderr("korva-sync: dry run: nothing was changed\n");
+  if (!printed || !error.empty()) return kEndedEarly;
   return lines.AnyLeftAlone() ? kLeftNamesAlone : kFinished;
 }
