@@ -85,6 +85,8 @@ class TMergeGroup {
     int index;
     TNameOutcome outcome;
     TStage stage = TStage::kDone;
+    // kFailed: its rewrite failed and its outcome says so; its line is put all the same.
+    bool failureTold = false;
     std::unique_ptr<TFileStream> source;
     std::unique_ptr<TRewrite> target;
     std::unique_ptr<TRewrite> sourceSide;

@@ -660,7 +660,7 @@ TEST_F(KorvaSyncTest, AnEarlyEndOutranksNamesLeftAlone) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0].rfind("h - not merged: ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], second + " - not reached");
+  EXPECT_TRUE(lines[1].starts_with(second + " - not merged: its rewrite failed: ")) << lines[1];
   EXPECT_EQ(ReadFile(target / second), kUnderOneKiB);
 #endif
 }
@@ -692,8 +692,9 @@ TEST_F(KorvaSyncTest, AFailedMergeTellsOfTheRestoreOnce) {
   const auto notReached = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
     return line.ends_with(" - not reached");
   });
+  // h, whose rewrite failed, is left alone as its line says.
   EXPECT_EQ(err[2], "korva-sync: 0 merged, " + std::to_string(equal) +
-                        " equal, 0 copied, 0 left alone, " + std::to_string(notReached) +
+                        " equal, 0 copied, 1 left alone, " + std::to_string(notReached) +
                         " not reached");
   EXPECT_EQ(ReadFile(Target() / "h"), kUnderOneKiB);
   EXPECT_EQ(ReadFile(Target() / "h.bak"), kUnderOneKiB);
