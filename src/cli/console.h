@@ -11,9 +11,9 @@
 // The arguments after the program's name, as UTF-8 (on POSIX, the bytes as given).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// What may have made the system split the command line otherwise than the user meant, for an
-// `argument` as the program got it: on Windows, where no name holds a '"', a hint about the
-// backslash before a closing quote for an argument that holds one. "" when there is none.
+// A hint for an `argument` the system may have split otherwise than the user meant; "" when
+// there is none. On Windows no name holds a '"', so one that does gets a hint about the
+// backslash before a closing quote.
 std::string QuotingHint(const std::string& argument);
 
 // Makes stdout and stderr write the program's bytes unchanged (no "\r\n" for "\n") and, where

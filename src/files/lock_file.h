@@ -5,10 +5,10 @@
 
 #include "files/file_services.h"
 
-// What a run's lock file needs of the platform beyond the file services: a file made only
-// where nothing has its name, a small file read whole, and who this run is (the computer's
-// name, the process) and whether a process of this computer is still there. One
-// implementation per platform (posix/, windows/).
+// What a run's lock file needs of the platform beyond the file services. A file is made only
+// where nothing has its name, and a small file is read whole. The platform tells who this run
+// is (the computer's name, the process) and whether a process of this computer is still there.
+// One implementation per platform (posix/, windows/).
 namespace file_services {
 
 // Makes the file `path` holding `text`, in one step with the look that nothing has that name

@@ -103,10 +103,10 @@ TResult CopyContents(int in, const std::string& inPath, int out, const std::stri
   return CopyByReading(in, out, outPath, inOffset, size);
 }
 
-// Whether a failed change of a file's mode says that the file system keeps no mode for it:
-// it has no permissions at all (ENOSYS, ENOTSUP: a FAT or exFAT stick through FUSE), or gives
-// every file the mode and owner it was mounted with, so that the file is not this process's to
-// change (EPERM: a share, a FUSE file system of another owner).
+// Whether a failed change of a file's mode says that the file system keeps no mode for it.
+// Some have no permissions at all (ENOSYS, ENOTSUP: a FAT or exFAT stick through FUSE). Others
+// give every file the mode and owner they were mounted with (EPERM: a share, a FUSE file
+// system of another owner).
 bool SaysModeNotKept(int error) {
   return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
 }
