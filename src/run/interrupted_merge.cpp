@@ -147,6 +147,11 @@ TJudgement Judge(TFileStream& file, TFileStream& saved, TStream& a, TStream& b) 
   if (file.Size() > old && StartsWith(file, saved) && WholeRecordsFrom(file, old)) {
     return {TVerdict::kAppendedTo};
   }
+  // A record of either side that runs past its end fails every merge of them: no rewrite
+  // wrote this file from them. (A read that fails still ends the run.)
+  for (TStream* side : {&a, &b}) {
+    if (CheckHistory(*side).end == THistoryEnd::kPastEnd) return {TVerdict::kUnrecognised};
+  }
   const int64_t savedUpTo = SharedStart(file, saved);
   TComparingOutput merge(file, savedUpTo);
   MergeHistories(a, b, merge);
