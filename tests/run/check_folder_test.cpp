@@ -236,21 +236,25 @@ TEST(CheckFolder, AnEmptyFolderHasNoFiles) {
 }
 
 // The files are read side by side, yet each line comes in the listing's order, with its own
-// file's text: large files among many small ones finish last, and there are more files than
-// the check holds lines for at once.
+// file's text: the file listed first is large, so that it is done long after the many small
+// ones behind it, which outnumber the lines the check holds at once.
 TEST(CheckFolder, LinesComeInTheListingsOrder) {
   TTempFolder temp;
   history_gen::HistoryGenerator generator(47);
   std::map<std::string, std::string> textOf;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::string name = generator.MakeFileName();
-    const Bytes bytes = generator.MakeFile(i % 37 == 0 ? 4 * 1024 * 1024 : 2048 + i).bytes;
+    const Bytes bytes = generator.MakeFile(2048 + i).bytes;
     WriteFile(temp.Path() / name, bytes);
     textOf[name] = CheckTextOf(bytes);
   }
   TStringList listing;
   ListHistoryFiles(PathText(temp.Path()) + "/", listing, nullptr);
   ASSERT_EQ(listing.Count(), static_cast<int>(textOf.size()));
+  // Written over, a file keeps its place in the listing.
+  const Bytes large = generator.MakeFile(32 * 1024 * 1024).bytes;
+  WriteFile(temp.Path() / listing.Get(0), large);
+  textOf[listing.Get(0)] = CheckTextOf(large);
 
   const TChecked checked = CheckFolderAt(temp.Path());
   ASSERT_EQ(checked.files.size(), textOf.size());
