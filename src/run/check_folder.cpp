@@ -55,7 +55,7 @@ class TCheckWorkers {
       const std::lock_guard<std::mutex> held(lock_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
@@ -67,13 +67,23 @@ class TCheckWorkers {
   TFileCheck Next() {
     std::unique_lock<std::mutex> held(lock_);
     std::optional<TFileCheck>& slot = done_[static_cast<size_t>(told_ % kMostAhead)];
-    changed_.wait(held, [&] { return slot.has_value() || failure_; });
+    // Rather than sleep until a worker is done with it, the caller's thread checks the next
+    // file itself: with many small files it would otherwise sleep and wake for nearly each.
+    while (!slot.has_value() && !failure_ && next_ < names_.Count() && next_ < told_ + kMostAhead) {
+      const int index = next_++;
+      held.unlock();
+      TFileCheck file = CheckFile(folder_, names_.Get(index));
+      held.lock();
+      done_[static_cast<size_t>(index % kMostAhead)] = std::move(file);
+    }
+    ready_.wait(held, [&] { return slot.has_value() || failure_; });
     if (failure_) std::rethrow_exception(failure_);
     TFileCheck file = std::move(*slot);
     slot.reset();
     ++told_;
+    const bool waiting = workersWaiting_ > 0;
     held.unlock();
-    changed_.notify_all();  // a worker may take a file again
+    if (waiting) room_.notify_one();  // a worker may take a file again
     return file;
   }
 
@@ -81,8 +91,10 @@ class TCheckWorkers {
   void Work() {
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {
-      changed_.wait(
+      ++workersWaiting_;
+      room_.wait(
           held, [&] { return stopping_ || next_ >= names_.Count() || next_ < told_ + kMostAhead; });
+      --workersWaiting_;
       if (stopping_ || next_ >= names_.Count()) return;
       const int index = next_++;
       held.unlock();
@@ -100,18 +112,22 @@ class TCheckWorkers {
       } else {
         done_[static_cast<size_t>(index % kMostAhead)] = std::move(file);
       }
-      changed_.notify_all();
+      // Only the file Next waits for wakes it: with many small files, waking it for every file
+      // cost more system time than reading them.
+      if (failure || index == told_) ready_.notify_one();
     }
   }
 
   const std::string& folder_;
   const TStringList& names_;  // only read while the workers run
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable ready_;  // Next's file is done, or a worker failed
+  std::condition_variable room_;   // a worker may take a file, or must stop
   // Guarded by lock_:
   std::vector<std::optional<TFileCheck>> done_;  // file i at i % kMostAhead until it is told
   int next_ = 0;                                 // the next file a worker takes
   int told_ = 0;                                 // files handed back by Next
+  int workersWaiting_ = 0;                       // for room_
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> workers_;  // last: started once all above is set
