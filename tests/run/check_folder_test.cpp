@@ -236,8 +236,9 @@ TEST(CheckFolder, AnEmptyFolderHasNoFiles) {
 }
 
 // The files are read side by side, yet each line comes in the listing's order, with its own
-// file's text: the file listed first is large, so that it is done long after the many small
-// ones behind it, which outnumber the lines the check holds at once.
+// file's text: the two files listed first are large, so that they are done long after the
+// many small ones behind them, which outnumber the lines the check holds at once. (Two, as the
+// caller's thread may take the first one itself.)
 TEST(CheckFolder, LinesComeInTheListingsOrder) {
   TTempFolder temp;
   history_gen::HistoryGenerator generator(47);
@@ -252,9 +253,11 @@ TEST(CheckFolder, LinesComeInTheListingsOrder) {
   ListHistoryFiles(PathText(temp.Path()) + "/", listing, nullptr);
   ASSERT_EQ(listing.Count(), static_cast<int>(textOf.size()));
   // Written over, a file keeps its place in the listing.
-  const Bytes large = generator.MakeFile(32 * 1024 * 1024).bytes;
-  WriteFile(temp.Path() / listing.Get(0), large);
-  textOf[listing.Get(0)] = CheckTextOf(large);
+  for (int i = 0; i < 2; ++i) {
+    const Bytes large = generator.MakeFile(16 * 1024 * 1024).bytes;
+    WriteFile(temp.Path() / listing.Get(i), large);
+    textOf[listing.Get(i)] = CheckTextOf(large);
+  }
 
   const TChecked checked = CheckFolderAt(temp.Path());
   ASSERT_EQ(checked.files.size(), textOf.size());
