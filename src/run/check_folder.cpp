@@ -18,8 +18,9 @@
 namespace {
 
 // A few large files are checked at the speed of reading them only when the walk of one file's
-// records runs beside the reading of the others: one thread walks about a million records a
-// second fewer than the page cache hands out. More workers than this gain nothing on a disk.
+// records runs beside the reading of the others: in one thread, walking the records took as
+// long again as copying their bytes from the page cache. With four workers and the caller's
+// thread, four large files are checked in less time than `cat` reads them.
 constexpr unsigned kMostWorkers = 4;
 // How far the workers may run ahead of the file being told: the lines waiting are a few
 // hundred bytes each, whatever the number of files.
