@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Korva and runs the whole test suite: once in a normal build and once with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the run's tests with ThreadSanitizer.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 # ./test.sh --windows: the 32-bit Windows build and its tests under Wine instead.
@@ -17,6 +18,11 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The run's tests, the check's workers among them, under ThreadSanitizer (a minute at most).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_SANITIZE_THREADS=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target korva_run_tests
+build-tsan/bin/korva_run_tests
 
 # The fuzz targets, for a bounded time; scripts/run-fuzzers.sh SECONDS runs them longer.
 scripts/run-fuzzers.sh 30

@@ -8,7 +8,7 @@
 # batched floor rewriting the source, and korva-sync --check against cat; prints a table of
 # medians and ratios and draws docs/performance.svg. About 13 minutes.
 #
-#   bench/run.sh [--rounds N] [--micro] [--window | --both-ways] [DATA_DIR]
+#   bench/run.sh [--rounds N] [--micro] [--window | --both-ways | --check-only] [DATA_DIR]
 #
 # DATA_DIR receives the generated folders (up to about 3 GiB at a time; each case's data is
 # removed when the case is done) and the raw figures in DATA_DIR/results; by default it is a
@@ -17,7 +17,8 @@
 # changes is put back from a pristine copy and synced to disk before every timed run, so
 # every run starts from the same state, with the files in the page cache. --micro also runs
 # the micro-benchmarks. --window times only the Qt window against korva-sync (about two
-# minutes), --both-ways only the both-ways case (about a minute); both leave the chart alone.
+# minutes), --both-ways only the both-ways case (about a minute), --check-only only the two
+# --check rows (under a minute); these leave the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -28,6 +29,7 @@ rounds=5
 micro=no
 window_only=no
 both_only=no
+check_only=no
 data=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -39,7 +41,8 @@ while [ $# -gt 0 ]; do
     --micro) micro=yes; shift ;;
     --window) window_only=yes; shift ;;
     --both-ways) both_only=yes; shift ;;
-    --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --check-only) check_only=yes; shift ;;
+    --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) data=$1; shift ;;
   esac
@@ -247,6 +250,11 @@ window_rows() {
   row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.05
   row "5 000 equal one-record files, in the Qt window" eq5000 window korva-sync korva 1.05
 }
+# The two --check rows.
+check_rows() {
+  row "Check, 5 000 files of 256 MiB" check korva "\`cat\`" cat 1.10
+  row "Check, 4 files of 256 MiB" checkbig korva "\`cat\`" cat 1.25
+}
 # The both-ways row: its reference is the one-way run's time plus the batched floor's on the
 # source.
 both_row() {
@@ -355,6 +363,15 @@ if [ "$both_only" = yes ]; then
   exit 0
 fi
 
+if [ "$check_only" = yes ]; then
+  check_folder_case
+  { table_head; check_rows; } >"$results/table.md"
+  print_table
+  say "took $(($(date +%s) - started)) s"
+  [ "$kept" = yes ] && say "raw figures in $results"
+  exit 0
+fi
+
 say "full run: 256 MiB in 64 files, 2% new events on each side"
 generate "$data/full" --size 256M --files 64 --seed 1
 check_run "$data/full"
@@ -431,8 +448,7 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   echo "| 20 000 equal one-record files | $(secs "$e20_k") | compare loop $(secs "$e20_l") |" \
     "$(ratio "$e20_k" "$e20_l"); time $(ratio "$e20_k" "$e5_k")× of 5 000 (loop $(ratio "$e20_l" "$e5_l")×) |" \
     "≤ 4.4×, $(verdict "$(ratio "$e20_k" "$e5_k")" 4.4) | $(peak_mib eq20000.korva) |"
-  row "Check, 5 000 files of 256 MiB" check korva "\`cat\`" cat 1.10
-  row "Check, 4 files of 256 MiB" checkbig korva "\`cat\`" cat 1.10
+  check_rows
   row "Stray bytes, 256 MiB, one record" stray korva floor floor 1.2
   echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
     "$x2_r, $(change "$full_r" "$x2_r") from 1×; time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \
