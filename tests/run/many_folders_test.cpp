@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "run/run_errors.h"
 #include "run/sync_many_folders.h"
@@ -237,6 +244,100 @@ TEST(ManyFolders, ASourceFileThatCannotBeTakenIsLeftOutOfItsNameAlone) {
     EXPECT_EQ(Snapshot(s2), s2Before);
   }
 }
+
+#ifndef _WIN32
+constexpr uid_t kNobody = 65534;
+
+// The lines of a run made by a user whom file permissions hold: as root, in a child that
+// becomes nobody, with the folders of `root` handed to it.
+std::vector<std::string> RunAsPlainUser(const fs::path& root, const std::string& target,
+                                        const std::vector<std::string>& sources,
+                                        const TSyncOptions& options) {
+  const fs::path out = root / "lines.txt";
+  const bool root_ = ::geteuid() == 0;
+  if (root_) {
+    EXPECT_EQ(lchown(root.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      EXPECT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (root_ && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(3);
+    TRecordedLines lines;
+    try {
+      SyncManyFolders(target, sources, lines, options);
+    } catch (...) {
+      _exit(4);
+    }
+    std::ofstream file(out);
+    for (const std::string& line : lines.lines) file << line << '\n';
+    file.close();
+    _exit(file ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  std::vector<std::string> lines;
+  std::ifstream file(out);
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  fs::remove(out);
+  return lines;
+}
+
+// A file of one folder that may not be written, or read, is that folder's failure for that
+// name alone: the other folders keep the merge, and the line says which folder and why.
+TEST(ManyFolders, AFailureOnOneFoldersSideIsThatFoldersAloneForThatName) {
+  const struct {
+    std::string title;
+    bool bothWays;
+    fs::perms perms;
+    std::string leftOut;  // after the counts; {s1} the folder
+  } cases[] = {
+      {"a read-only source, both ways", true, fs::perms::owner_read,
+       "; not written in \"{s1}\": the file is read-only"},
+      {"an unreadable source, one way", false, fs::perms::none,
+       "; not from \"{s1}\": cannot open file \"{s1}h\". Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TTempFolder temp;
+    const fs::path t = temp.Path() / "t", s1 = temp.Path() / "s1", s2 = temp.Path() / "s2";
+    const std::vector<Bytes> h = MakeCopies(
+        80, 3, {.targetBytes = 16 * 1024, .targetOwn = 0.2, .sourceOwn = 0.2, .chat = true});
+    const std::vector<Bytes> g = MakeCopies(81, 3, {.targetBytes = 8 * 1024});
+    Build(t, {File("h", h[0]), File("g", g[0])});
+    Build(s1, {File("h", h[1]), File("g", g[1])});
+    Build(s2, {File("h", h[2]), File("g", g[2])});
+    fs::permissions(s1 / "h", c.perms);
+    const std::vector<std::string> lines = RunAsPlainUser(
+        temp.Path(), PathText(t), {PathText(s1), PathText(s2)}, Options(c.bothWays, false));
+    fs::permissions(s1 / "h", fs::perms::owner_all);
+    std::string leftOut = c.leftOut;
+    for (size_t at; (at = leftOut.find("{s1}")) != std::string::npos;)
+      leftOut.replace(at, 4, PathText(s1) + "/");
+    std::string hLine;
+    for (const std::string& line : lines) {
+      if (line.rfind("h ", 0) == 0) hLine = line;
+      if (line.rfind("g ", 0) == 0) {
+        EXPECT_EQ(line.find("; not"), std::string::npos) << line;
+      }
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(hLine.size() > leftOut.size() &&
+                hLine.compare(hLine.size() - leftOut.size(), leftOut.size(), leftOut) == 0)
+        << hLine;
+    EXPECT_EQ(ReadFile(s1 / "h"), h[1]) << "the folder that failed was written";
+    const Bytes merged = ReadFile(t / "h");
+    EXPECT_TRUE(HoldsAllOf(merged, h[2]));
+    EXPECT_EQ(HoldsAllOf(merged, h[1]), c.bothWays) << "read from where it could not be";
+    if (c.bothWays) {
+      EXPECT_EQ(ReadFile(s2 / "h"), merged);
+      EXPECT_EQ(ReadFile(s1 / "g"), ReadFile(t / "g"));
+    }
+  }
+}
+#endif
 
 // However a folder is written, giving it twice would merge its files with themselves: the run
 // refuses before anything is written.
