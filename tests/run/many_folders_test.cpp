@@ -339,6 +339,34 @@ TEST(ManyFolders, AFailureOnOneFoldersSideIsThatFoldersAloneForThatName) {
 }
 #endif
 
+// A file beside its saved copy, as a run killed while it rewrote the file leaves it, may be half
+// written: its records are read from the saved copy, and the file is put back from it.
+TEST(ManyFolders, AFileHalfWrittenBesideItsSavedCopyIsReadFromTheSavedCopy) {
+  const Bytes e1 = Event(1, 7, 1.0, "", "shared"), e2 = Event(1, 7, 2.0, "", "its own"),
+              e3 = Event(1, 8, 3.0, "", "from s2"), e4 = Event(1, 9, 4.0, "", "from s1");
+  // Half of a rewrite: the merge's bytes up to where the kill came, then the old ones, which
+  // make a record no copy holds of the one the kill cut.
+  const Bytes halfWritten = Cat({e1, Event(1, 8, 3.0, "", "fromXs2")});
+  for (const int halfIn : {0, 1}) {
+    SCOPED_TRACE(halfIn == 0 ? "the target" : "a source");
+    TTempFolder temp;
+    const fs::path t = temp.Path() / "t", s1 = temp.Path() / "s1", s2 = temp.Path() / "s2";
+    const fs::path half = halfIn == 0 ? t : s1;
+    Build(t, {File("h", Cat({e1, e2}))});
+    Build(s1, {File("h", Cat({e1, e2, e4}))});
+    Build(s2, {File("h", Cat({e1, e3}))});
+    WriteFile(half / "h.merging", ReadFile(half / "h"));
+    WriteFile(half / "h", halfWritten);
+    TRecordedLines lines;
+    SyncManyFolders(PathText(t), {PathText(s1), PathText(s2)}, lines, Options(true, false));
+    const Bytes merged = Cat({e1, e2, e3, e4});
+    for (const fs::path& folder : {t, s1, s2}) {
+      EXPECT_EQ(ReadFile(folder / "h"), merged) << PathText(folder) << ": " << lines.lines[0];
+      EXPECT_FALSE(fs::exists(folder / "h.merging")) << PathText(folder);
+    }
+  }
+}
+
 // However a folder is written, giving it twice would merge its files with themselves: the run
 // refuses before anything is written.
 TEST(ManyFolders, OneFolderGivenTwiceIsRefusedBeforeAnythingIsWritten) {
