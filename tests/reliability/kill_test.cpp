@@ -15,10 +15,10 @@
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
-#include "support/history_copies.h"
 #include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 #include "sync_process.h"
+#include "tools/history_generator.h"
 
 namespace {
 
@@ -193,8 +193,8 @@ TEST(Kill, ThreeFoldersBothWaysEachFolderOldMergedOrBackedUp) {
   const fs::path pristine = temp.Path() / "pristine", work = temp.Path() / "work";
   const std::vector<std::string> folders = {"f0", "f1", "f2"};
   for (int i = 0; i < 6; ++i) {
-    const std::vector<Bytes> copies =
-        testing_history::MakeCopies(90 + i, 3, {.targetBytes = 2 << 20, .sourceOwn = 0.02});
+    const std::vector<Bytes> copies = history_gen::HistoryGenerator(90 + i).MakeCopies(
+        {.targetBytes = 2 << 20, .sourceOwn = 0.02}, 3);
     for (size_t f = 0; f < folders.size(); ++f) {
       Build(pristine / folders[f], {File("10" + std::to_string(i), copies[f])});
     }

@@ -19,16 +19,15 @@
 #include "run/sync_many_folders.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
-#include "support/history_copies.h"
 #include "support/recorded_lines.h"
 #include "support/reference_walker.h"
+#include "tools/history_generator.h"
 
 namespace {
 
 using namespace testing_folders;
 using testing_history::Cat;
 using testing_history::Event;
-using testing_history::MakeCopies;
 using testing_run::TRecordedLines;
 
 // Each record of a file, as its bytes, as often as the file holds it.
@@ -79,7 +78,7 @@ struct TCopies {
         .targetBytes = 16 * 1024, .targetOwn = 0.2, .sourceOwn = 0.2, .chat = chat};
     uint64_t seed = 70;
     for (const std::string name : {"100", "200", "few", "one"}) {
-      std::vector<Bytes> each = MakeCopies(seed++, n, shape);
+      std::vector<Bytes> each = history_gen::HistoryGenerator(seed++).MakeCopies(shape, n);
       for (int i = 0; i < n; ++i) {
         const bool held = name == "few" ? i >= n - 2 : name == "one" ? i == 0 : true;
         if (!held) each[static_cast<size_t>(i)].clear();
@@ -303,9 +302,10 @@ TEST(ManyFolders, AFailureOnOneFoldersSideIsThatFoldersAloneForThatName) {
     SCOPED_TRACE(c.title);
     TTempFolder temp;
     const fs::path t = temp.Path() / "t", s1 = temp.Path() / "s1", s2 = temp.Path() / "s2";
-    const std::vector<Bytes> h = MakeCopies(
-        80, 3, {.targetBytes = 16 * 1024, .targetOwn = 0.2, .sourceOwn = 0.2, .chat = true});
-    const std::vector<Bytes> g = MakeCopies(81, 3, {.targetBytes = 8 * 1024});
+    const std::vector<Bytes> h = history_gen::HistoryGenerator(80).MakeCopies(
+        {.targetBytes = 16 * 1024, .targetOwn = 0.2, .sourceOwn = 0.2, .chat = true}, 3);
+    const std::vector<Bytes> g =
+        history_gen::HistoryGenerator(81).MakeCopies({.targetBytes = 8 * 1024}, 3);
     Build(t, {File("h", h[0]), File("g", g[0])});
     Build(s1, {File("h", h[1]), File("g", g[1])});
     Build(s2, {File("h", h[2]), File("g", g[2])});
