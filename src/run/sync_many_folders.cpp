@@ -18,6 +18,7 @@
 #include "run_errors.h"
 #include "saved_copy.h"
 #include "stream/TFileStream.h"
+#include "stream/TMemoryStream.h"
 #include "stream/stream_errors.h"
 #include "sync_folders.h"
 #include "sync_helpers.h"
@@ -102,6 +103,10 @@ std::string WhyNotTaken(const std::string& path, TFileStream& file) {
   return "";
 }
 
+// The merges of files up to this size together are held in memory, so that a name of many
+// sources costs one staged file; larger ones go through files of the staging folder.
+constexpr int64_t kMergedInMemory = 2 << 20;
+
 struct TFolder {
   std::string path;  // the folder prefix
   TStringList names;
@@ -115,17 +120,17 @@ TNameSources StageName(const TFolder& target, const std::vector<TFolder>& source
                        const std::string& name, const std::string& stage, bool bothWays) {
   TNameSources told;
   told.given.resize(sources.size());
-  std::unique_ptr<TFileStream> current;
-  std::string currentPath;
+  std::unique_ptr<TStream> current;
+  std::string currentPath;  // of the file `current` reads; empty for a merge held in memory
   std::optional<TFileIdentity> targetIdentity;
   if (target.names.ContainsExact(name)) {
     // A target beside a saved copy may be half written: its old content is the saved copy's.
     const bool saved = target.beside.IndexOf(SavedCopyPathOf(name)) >= 0;
     const std::string path = saved ? SavedCopyPathOf(target.path + name) : target.path + name;
     try {
-      current = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-      targetIdentity = current->StateAtOpen().identity;
-      if (!WhyNotTaken(path, *current).empty()) current.reset();  // its line will say why
+      auto file = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+      targetIdentity = file->StateAtOpen().identity;
+      if (WhyNotTaken(path, *file).empty()) current = std::move(file);  // else its line says why
     } catch (const EFOpenError& e) {
       if (!IsTheFilesOwn(e)) throw;
       current.reset();  // SyncFolders finds the same and says so on its line
@@ -180,21 +185,33 @@ TNameSources StageName(const TFolder& target, const std::vector<TFolder>& source
       told.given[i] = 0;
       continue;
     }
-    const std::string outPath = stage + "chain." + std::to_string(next);
-    next = 1 - next;
-    TFileStream out = TStagingFolder::Create(outPath);
     current->SetPosition(0);
     file->SetPosition(0);
-    told.given[i] = MergeHistories(*current, *file, out);
-    out.Close();
-    current = std::make_unique<TFileStream>(outPath, TFileMode::fmOpenRead);
-    currentPath = outPath;
+    if (current->Size() + file->Size() <= kMergedInMemory) {
+      auto out = std::make_unique<TMemoryStream>();
+      told.given[i] = MergeHistories(*current, *file, *out);
+      current = std::move(out);
+      currentPath.clear();
+    } else {
+      const std::string outPath = stage + "chain." + std::to_string(next);
+      next = 1 - next;
+      TFileStream out = TStagingFolder::Create(outPath);
+      told.given[i] = MergeHistories(*current, *file, out);
+      out.Close();
+      current = std::make_unique<TFileStream>(outPath, TFileMode::fmOpenRead);
+      currentPath = outPath;
+    }
     staged = true;
     told.merged = true;
   }
   if (!current) return told;
   const std::string stagedPath = stage + name;
-  if (staged) {
+  if (staged && currentPath.empty()) {
+    const auto& bytes = static_cast<TMemoryStream&>(*current).Bytes();
+    TFileStream out = TStagingFolder::Create(stagedPath);
+    out.WriteBuffer(bytes.data(), bytes.size());
+    out.Close();
+  } else if (staged) {
     current.reset();
     if (const file_services::TResult renamed =
             file_services::RenameFileReplacing(currentPath, stagedPath);
