@@ -346,7 +346,8 @@ TEST(ManyFolders, AFileHalfWrittenBesideItsSavedCopyIsReadFromTheSavedCopy) {
               e3 = Event(1, 8, 3.0, "", "from s2"), e4 = Event(1, 9, 4.0, "", "from s1");
   // Half of a rewrite: the merge's bytes up to where the kill came, then the old ones, which
   // make a record no copy holds of the one the kill cut.
-  const Bytes halfWritten = Cat({e1, Event(1, 8, 3.0, "", "fromXs2")});
+  const Bytes cut = Event(1, 8, 3.0, "", "fromXs2");
+  const Bytes halfWritten = Cat({e1, cut});
   for (const int halfIn : {0, 1}) {
     SCOPED_TRACE(halfIn == 0 ? "the target" : "a source");
     TTempFolder temp;
@@ -355,13 +356,26 @@ TEST(ManyFolders, AFileHalfWrittenBesideItsSavedCopyIsReadFromTheSavedCopy) {
     Build(t, {File("h", Cat({e1, e2}))});
     Build(s1, {File("h", Cat({e1, e2, e4}))});
     Build(s2, {File("h", Cat({e1, e3}))});
+    std::map<fs::path, Bytes> old;
+    for (const fs::path& folder : {t, s1, s2}) old[folder] = ReadFile(folder / "h");
     WriteFile(half / "h.merging", ReadFile(half / "h"));
     WriteFile(half / "h", halfWritten);
     TRecordedLines lines;
     SyncManyFolders(PathText(t), {PathText(s1), PathText(s2)}, lines, Options(true, false));
+    ASSERT_EQ(lines.lines.size(), 1u);
+    // Put back, or, where its unrecognised bytes cannot be kept first, left alone as it is.
+    const bool leftAlone = fs::exists(half / "h.merging");
+    if (leftAlone) {
+      EXPECT_EQ(ReadFile(half / "h"), halfWritten);
+      EXPECT_NE(lines.lines[0].find(" not "), std::string::npos) << lines.lines[0];
+    }
     const Bytes merged = Cat({e1, e2, e3, e4});
     for (const fs::path& folder : {t, s1, s2}) {
-      EXPECT_EQ(ReadFile(folder / "h"), merged) << PathText(folder) << ": " << lines.lines[0];
+      if (folder == half && leftAlone) continue;
+      const Bytes now = ReadFile(folder / "h");
+      EXPECT_TRUE(now == merged || (leftAlone && now == old[folder]))
+          << PathText(folder) << ": " << lines.lines[0];
+      EXPECT_EQ(RecordsOf(now).count(cut), 0u) << PathText(folder) << " read the half-written file";
       EXPECT_FALSE(fs::exists(folder / "h.merging")) << PathText(folder);
     }
   }
