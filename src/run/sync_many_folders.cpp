@@ -310,6 +310,20 @@ void AddSourceSide(TNameOutcome& outcome, const TNameOutcome& sourceRun, size_t 
   if (sourceRun.kind == TKind::kEqual) outcome.addedToSources[source] = 0;
 }
 
+// Lists the folder's names. A folder that cannot be opened lists nothing: its files would be
+// taken for missing, and the others merged without a word, so an empty listing is looked at
+// again.
+void ListFolderOf(TFolder& folder) {
+  ListHistoryFiles(folder.path, folder.names, &folder.beside);
+  if (folder.names.Count() > 0 || folder.beside.Count() > 0) return;
+  if (const file_services::TResult listable = file_services::CheckListable(folder.path);
+      !listable) {
+    throw EReadError("Cannot list the folder " + Quoted(folder.path) + ": " +
+                     file_services::SystemErrorText(listable.Error()));
+  }
+  ListHistoryFiles(folder.path, folder.names, &folder.beside);
+}
+
 // The lines of a run whose outcomes are told on the lines of another.
 class TKeptLines final : public TLogLines {
  public:
@@ -353,11 +367,11 @@ void SyncManyFolders(const std::string& targetText, const std::vector<std::strin
   }
 
   TFolder target{Folder(targetText), {}, {}};
-  ListHistoryFiles(target.path, target.names, &target.beside);
+  ListFolderOf(target);
   std::vector<TFolder> sources;
   for (const std::string& text : sourceTexts) {
     sources.push_back({Folder(text), {}, {}});
-    ListHistoryFiles(sources.back().path, sources.back().names, &sources.back().beside);
+    ListFolderOf(sources.back());
   }
   TStagingFolder staging;
   std::map<std::string, TNameSources> told;
