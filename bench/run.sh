@@ -20,7 +20,7 @@
 # every run starts from the same state, with the files in the page cache. --micro also runs
 # the micro-benchmarks. --window times only the Qt window against korva-sync (about two
 # minutes), --both-ways only the both-ways case (about a minute), --many-ways only the cases of
-# 3 and 5 folders (about three minutes); they leave the chart alone.
+# 3 and 5 folders (about a minute); they leave the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
     --window) window_only=yes; shift ;;
     --both-ways) both_only=yes; shift ;;
     --many-ways) many_only=yes; shift ;;
-    --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) data=$1; shift ;;
   esac
