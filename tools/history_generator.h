@@ -75,6 +75,13 @@ class HistoryGenerator {
   // merge's duplicate test, which ignores time stamps, cannot take it for that event in
   // either direction.
   HistoryPair MakePair(const PairShape& shape);
+  // `copies` (two or more) copies of one history, as as many computers hold it: one shared
+  // past, then each computer's own records. The first is a pair's target, each other one the
+  // source of a pair drawn from the same state, with a larger own share each (shape.sourceOwn,
+  // then half as much again, ..., at most 0.9); each computer's own events get stamps a few
+  // microseconds apart from every other computer's, as two computers never send a message at
+  // one instant.
+  std::vector<Bytes> MakeCopies(const PairShape& shape, int copies);
   // One file with about `bytes` bytes of records.
   HistoryFile MakeFile(int64_t bytes);
   // A history file name (digits, no extension) not handed out before by this generator.

@@ -18,8 +18,9 @@
 #include "record_text.h"
 #include "run/TRunCounts.h"
 #include "run/TRunProgress.h"
+#include "run/run_errors.h"
 #include "run/run_folders.h"
-#include "run/sync_folders.h"
+#include "run/sync_many_folders.h"
 
 namespace {
 
@@ -34,12 +35,15 @@ constexpr bool kSlashQuestionIsHelp = false;
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
     "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run [--list]] "
-    "TARGET SOURCE\n"
+    "TARGET SOURCE [SOURCE...]\n"
     "  or:  korva-sync --check FOLDER\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
     "SOURCE is only read, unless --both-ways is given: then it is written too, with\n"
     "backups of its own. With --check, tells what the history files of FOLDER hold\n"
     "instead, and changes nothing.\n"
+    "With several SOURCEs, each TARGET file gets the records of every SOURCE's file of\n"
+    "its name in one run (merged in the order given), and with --both-ways every folder\n"
+    "ends with the same bytes: korva-sync --both-ways home work laptop\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
@@ -244,19 +248,27 @@ int main(int argc, char** argv) {
     return CheckCommand(folders[0]);
   }
   if (options.listAdded && !options.dryRun) return UsageError("--list needs --dry-run");
-  if (folders.size() != 2) {
-    return UsageError(folders.size() < 2 ? "TARGET and SOURCE are needed"
-                                         : "only TARGET and SOURCE are taken");
-  }
+  if (folders.size() < 2) return UsageError("TARGET and SOURCE are needed");
   // An unset variable in a script would otherwise make the run work on the current folder.
-  if (folders[0].empty() || folders[1].empty()) {
-    return UsageError(std::string(folders[0].empty() ? "TARGET" : "SOURCE") + " is empty");
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].empty())
+      return UsageError(std::string(i == 0 ? "TARGET" : "SOURCE") + " is empty");
   }
   // A mistyped path would otherwise look like a run with nothing to do.
-  if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[1]);
-      problem.which != TFolderProblem::TWhich::kNone) {
-    WriteToStderr("korva-sync: " + Describe(problem, folders) + "\n");
-    return kUsageError;
+  for (size_t i = 1; i < folders.size(); ++i) {
+    if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[i]);
+        problem.which != TFolderProblem::TWhich::kNone) {
+      WriteToStderr("korva-sync: " + Describe(problem, {folders[0], folders[i]}) + "\n");
+      return kUsageError;
+    }
+    // Two sources of one folder would merge it with itself.
+    for (size_t j = 1; j < i; ++j) {
+      if (CheckRunFolders(folders[j], folders[i]).which == TFolderProblem::TWhich::kBoth) {
+        WriteToStderr("korva-sync: SOURCE '" + folders[j] + "' and SOURCE '" + folders[i] +
+                      "' are the same folder\n");
+        return kUsageError;
+      }
+    }
   }
 
   TPrintedLines lines;
@@ -267,7 +279,7 @@ int main(int argc, char** argv) {
   CatchStopRequests();
   std::string error;
   try {
-    SyncFolders(folders[0], folders[1], lines, options, &progress);
+    SyncManyFolders(folders[0], {folders.begin() + 1, folders.end()}, lines, options, &progress);
   } catch (const EBackupCopyError& e) {
     // The message ends with the system's text for the number.
     error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();

@@ -399,6 +399,8 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
           leaveAlone(recovery.notMerged);
           return false;
         }
+        // A power cut after the run's end must not bring the saved copy back.
+        if (!run.options.dryRun) group.SavedCopySetAside(side == TMergeSide::kTarget);
         content = recovery.oldContentPath;
         return true;
       };

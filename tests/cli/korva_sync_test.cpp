@@ -103,7 +103,7 @@ TEST_F(KorvaSyncTest, UsageErrorsAndVersion) {
   } cases[] = {
       {{}, 2, "", "korva-sync: TARGET and SOURCE are needed\n" + tryHelp},
       {{"only-one"}, 2, "", "korva-sync: TARGET and SOURCE are needed\n" + tryHelp},
-      {{"a", "b", "c"}, 2, "", "korva-sync: only TARGET and SOURCE are taken\n" + tryHelp},
+      {{"a", "b", "c"}, 2, "", "korva-sync: TARGET 'a' does not exist\n"},
       {{"--keep", "a", "b"}, 2, "", "korva-sync: unknown option '--keep'\n" + tryHelp},
       {{"-x", "a", "b"}, 2, "", "korva-sync: unknown option '-x'\n" + tryHelp},
       {{"-nh", "a", "b"}, 2, "", "korva-sync: unknown option '-nh'\n" + tryHelp},
@@ -153,7 +153,7 @@ TEST_F(KorvaSyncTest, HelpListsTheExitStatuses) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0],
             "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run "
-            "[--list]] TARGET SOURCE");
+            "[--list]] TARGET SOURCE [SOURCE...]");
   EXPECT_EQ(lines[1], "  or:  korva-sync --check FOLDER");
   const auto exitStatus = std::find(lines.begin(), lines.end(), "Exit status:");
   ASSERT_NE(exitStatus, lines.end()) << r.out;
@@ -216,9 +216,17 @@ TEST_F(KorvaSyncTest, AFolderThatIsNoFolderIsAUsageError) {
       // An unset variable in a script: the current folder is meant by no one.
       {{"", s}, "korva-sync: TARGET is empty\nTry 'korva-sync --help' for more information.\n"},
       {{t, ""}, "korva-sync: SOURCE is empty\nTry 'korva-sync --help' for more information.\n"},
+      // Several sources: each of them is checked, and any two of the folders may be one.
+      {{t, s, missing}, "korva-sync: SOURCE '" + missing + "' does not exist\n"},
+      {{t, s, t + kSeparator + "."}, "korva-sync: TARGET and SOURCE are the same folder\n"},
+      {{t, s, s + kSeparator + "."},
+       "korva-sync: SOURCE '" + s + "' and SOURCE '" + s + kSeparator + ".' are the same folder\n"},
+      {{t, s, ""}, "korva-sync: SOURCE is empty\nTry 'korva-sync --help' for more information.\n"},
   };
   for (const auto& c : cases) {
-    const TResult r = Run({"--copy-missing", c.folders[0], c.folders[1]});
+    std::vector<std::string> args{"--copy-missing"};
+    args.insert(args.end(), c.folders.begin(), c.folders.end());
+    const TResult r = Run(args);
     const std::string what = ::testing::PrintToString(c.folders);
     EXPECT_EQ(r.status, 2) << what;
     EXPECT_EQ(r.out, "") << what;
