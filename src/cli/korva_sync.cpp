@@ -122,7 +122,7 @@ class TProgressLine final : public TSyncObserver {
   }
   void NameDone(int line, const TNameOutcome& outcome) override {
     lines_.Record(line, outcome);
-    tally_.Count(outcome);
+    tally_.Count(line, outcome);
   }
   void RecordToAdd(int line, const TRecordSeen& record) override {
     lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));

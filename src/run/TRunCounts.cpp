@@ -2,25 +2,45 @@
 
 #include <algorithm>
 
-void TRunTally::Count(const TNameOutcome& outcome) {
-  ++outcomes_;
+void TRunTally::Count(int line, const TNameOutcome& outcome) {
   // A merge whose source file was not written left that file alone: it counts there. A name
   // the source lacks counts nowhere.
   using TKind = TNameOutcome::TKind;
+  TEnd end = TEnd::kNone;
   if (outcome.LeftAlone()) {
-    ++counts_.leftAlone;
+    end = TEnd::kLeftAlone;
   } else if (outcome.kind == TKind::kMerged) {
-    ++counts_.merged;
+    end = TEnd::kMerged;
   } else if (outcome.kind == TKind::kEqual) {
-    ++counts_.equal;
+    end = TEnd::kEqual;
   } else if (outcome.kind == TKind::kCopied || outcome.kind == TKind::kCopiedToSource) {
-    ++counts_.copied;
+    end = TEnd::kCopied;
   }
+  ends_[line] = end;
 }
 
 TRunCounts TRunTally::Counts(int lines) const {
-  TRunCounts counts = counts_;
-  counts.notReached = std::max(std::max(namesToDo_, lines) - outcomes_, 0);
+  TRunCounts counts;
+  for (const auto& [line, end] : ends_) {
+    switch (end) {
+      case TEnd::kMerged:
+        ++counts.merged;
+        break;
+      case TEnd::kEqual:
+        ++counts.equal;
+        break;
+      case TEnd::kCopied:
+        ++counts.copied;
+        break;
+      case TEnd::kLeftAlone:
+        ++counts.leftAlone;
+        break;
+      case TEnd::kNone:
+        break;
+    }
+  }
+  const int told = static_cast<int>(ends_.size());
+  counts.notReached = std::max(std::max(namesToDo_, lines) - told, 0);
   return counts;
 }
 

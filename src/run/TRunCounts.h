@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "TNameOutcome.h"
@@ -22,15 +23,18 @@ class TRunTally {
   // The run has `total` names to do: the target's history files and the copies it is to make
   // (TSyncObserver::FilesDone).
   void NamesToDo(int total) { namesToDo_ = total; }
-  // The run finished a name with `outcome`.
-  void Count(const TNameOutcome& outcome);
+  // The run finished the name on line `line` with `outcome`. A line told again (a run over
+  // several folders tells each line's outcome as each folder's turn adds to it) counts once,
+  // as last told.
+  void Count(int line, const TNameOutcome& outcome);
   // The counts once the run has ended, having listed `lines` lines. The names without an
   // outcome were not reached: of the lines, or of the names to do where they are more.
   TRunCounts Counts(int lines) const;
 
  private:
-  TRunCounts counts_;
-  int outcomes_ = 0;
+  // Each line's end, as last told.
+  enum class TEnd { kMerged, kEqual, kCopied, kLeftAlone, kNone };
+  std::map<int, TEnd> ends_;
   int namesToDo_ = 0;
 };
 

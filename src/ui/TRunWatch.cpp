@@ -41,7 +41,7 @@ void TRunWatch::NameDone(int line, const TNameOutcome& outcome) {
     const auto at = static_cast<size_t>(line);
     if (reached_.size() <= at) reached_.resize(at + 1);
     reached_[at] = true;
-    tally_.Count(outcome);
+    tally_.Count(line, outcome);
   }
   if (next_ != nullptr) next_->NameDone(line, outcome);
 }

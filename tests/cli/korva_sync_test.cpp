@@ -305,6 +305,23 @@ const std::string kAnotherComputersLock =
 const TEntry kLockOfAnotherComputer =
     File(".korva.lock", Bytes(kAnotherComputersLock.begin(), kAnotherComputersLock.end()));
 
+// Over several folders each target name's line counts once, however many folders' turns add
+// to its outcome.
+TEST_F(KorvaSyncTest, TheLastLineOfARunOverSeveralFoldersCountsEachLineOnce) {
+  const fs::path target = temp_.Path() / "m0", a = temp_.Path() / "m1", b = temp_.Path() / "m2";
+  Build(target, {File("h", kOld)});
+  Build(a, {File("h", kNew), File("n", kNew)});
+  Build(b, {File("h", kOld), File("n", kNew)});
+  const TResult r =
+      Run({"--both-ways", "--copy-missing", PathText(target), PathText(a), PathText(b)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+  ASSERT_FALSE(Lines(r.err).empty());
+  EXPECT_EQ(Lines(r.err).back(),
+            "korva-sync: 1 merged, 0 equal, 1 copied, 0 left alone, 0 not reached")
+      << r.out;
+}
+
 TEST_F(KorvaSyncTest, ADryRunPrintsTheRealLinesAndChangesNothing) {
   const TSnapshot target = Snapshot(Target()), source = Snapshot(Source());
   const TResult dry = Run({"--dry-run", "--copy-missing", Target().string(), Source().string()});
