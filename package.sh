@@ -6,10 +6,7 @@ cd "$(dirname "$0")"
 . scripts/ensure-packages.sh
 ensure_packages "${KORVA_BUILD_PACKAGES[@]}" "${KORVA_PACKAGE_PACKAGES[@]}"
 
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKORVA_BUILD_TESTS=OFF >/dev/null
-cmake --build build-package -j"$(nproc)" >/dev/null
-rm -rf build-package/deb
-cpack -G DEB --config build-package/CPackConfig.cmake -B build-package/deb >/dev/null
+scripts/make-package.sh build-package build-package/deb
 for deb in build-package/deb/korva_*.deb; do
   cp "$deb" .
   echo "${deb##*/}"

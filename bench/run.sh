@@ -5,10 +5,13 @@
 # a folder of skewed sizes, backups kept and deleted, and thousands of equal one-record files
 # at 1x and 4x their number, a run in the Qt window against korva-sync on the thousand small
 # files and on 5 000 equal one-record files, a both-ways run against a one-way run plus the
-# batched floor rewriting the source, and korva-sync --check against cat; prints a table of
-# medians and ratios and draws docs/performance.svg. About 13 minutes.
+# batched floor rewriting the source, one both-ways run over 3 and 5 folders against the chain
+# of two-folder runs it replaces and the batched floor rewriting each folder once, and
+# korva-sync --check against cat; prints a table of medians and ratios and draws
+# docs/performance.svg. About 16 minutes.
 #
-#   bench/run.sh [--rounds N] [--micro] [--window | --both-ways] [DATA_DIR]
+#   bench/run.sh [--rounds N] [--micro] [--window | --both-ways | --check-only | --many-ways]
+#                [DATA_DIR]
 #
 # DATA_DIR receives the generated folders (up to about 3 GiB at a time; each case's data is
 # removed when the case is done) and the raw figures in DATA_DIR/results; by default it is a
@@ -17,7 +20,9 @@
 # changes is put back from a pristine copy and synced to disk before every timed run, so
 # every run starts from the same state, with the files in the page cache. --micro also runs
 # the micro-benchmarks. --window times only the Qt window against korva-sync (about two
-# minutes), --both-ways only the both-ways case (about a minute); both leave the chart alone.
+# minutes), --both-ways only the both-ways case (about a minute), --check-only only the two
+# --check rows (under a minute), --many-ways only the cases of 3 and 5 folders (about a
+# minute); these leave the chart alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -28,6 +33,8 @@ rounds=5
 micro=no
 window_only=no
 both_only=no
+check_only=no
+many_only=no
 data=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -39,7 +46,9 @@ while [ $# -gt 0 ]; do
     --micro) micro=yes; shift ;;
     --window) window_only=yes; shift ;;
     --both-ways) both_only=yes; shift ;;
-    --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --check-only) check_only=yes; shift ;;
+    --many-ways) many_only=yes; shift ;;
+    --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) data=$1; shift ;;
   esac
@@ -247,6 +256,11 @@ window_rows() {
   row "1000 files of 64 KiB, in the Qt window" many window korva-sync korva 1.05
   row "5 000 equal one-record files, in the Qt window" eq5000 window korva-sync korva 1.05
 }
+# The two --check rows.
+check_rows() {
+  row "Check, 5 000 files of 256 MiB" check korva "\`cat\`" cat 1.10
+  row "Check, 4 files of 256 MiB" checkbig korva "\`cat\`" cat 1.25
+}
 # The both-ways row: its reference is the one-way run's time plus the batched floor's on the
 # source.
 both_row() {
@@ -332,6 +346,72 @@ both_ways_case() {
   rm -rf "$d"
 }
 
+# many_ways_case N: N folders of one history, 300 files of 64 KiB each, each computer with its
+# own later records. Times one both-ways run over all N; the chain of two-folder both-ways runs
+# it replaces (the first folder with each other one, then again with all but the last, which
+# the first pass left short); and its floor, the batched floor rewriting each folder once (the
+# first from the second, every other one from the first). Stops the bench unless both runs
+# leave every folder equal.
+many_ways_case() {
+  local n=$1 d=$data/many$1 i r j name
+  local folders=() pristine=()
+  rm -rf "$d"
+  mkdir -p "$d"
+  for ((i = 0; i < n; i++)); do
+    pristine+=("$d/p$i")
+    folders+=("$d/f$i")
+  done
+  "$bin/korva-gen" --size 19M --files 300 --seed 5 "${pristine[@]}" 2>/dev/null
+  many_restore() { for ((j = 0; j < n; j++)); do restore "${pristine[j]}" "${folders[j]}"; done; }
+  many_contender() {
+    case $1 in
+      many) cmd=("$bin/korva-sync" --both-ways --no-backups "${folders[@]}") ;;
+      chain)
+        cmd=(bash -c 'sync=$1; shift; first=$1; shift
+          for s in "$@" "${@:1:$#-1}"; do "$sync" --both-ways --no-backups "$first" "$s"; done' \
+          _ "$bin/korva-sync" "${folders[@]}")
+        ;;
+      floor)
+        cmd=(bash -c 'floor=$1 sizes=$2; shift 2; first=$1
+          "$floor" batched "$first" "$2" "$sizes"; shift
+          for f in "$@"; do "$floor" batched "$f" "$first" "$sizes"; done' \
+          _ "$bin/korva-floor" "$d/sizes" "${folders[@]}")
+        ;;
+    esac
+  }
+  for name in many chain; do
+    many_restore
+    many_contender "$name"
+    "${cmd[@]}" >/dev/null
+    for ((i = 1; i < n; i++)); do
+      if ! diff -r "${folders[0]}" "${folders[i]}" >/dev/null; then
+        say "the $name run left ${folders[0]} and ${folders[i]} different"
+        exit 1
+      fi
+    done
+  done
+  (cd "${folders[0]}" && stat -c '%n %s' -- *) >"$d/sizes"
+  for ((r = 0; r < rounds; r++)); do
+    local names=(many chain floor)
+    for ((i = 0; i < 3; i++)); do
+      name=${names[(r + i) % 3]}
+      many_restore
+      many_contender "$name"
+      timed "many$n.$name" "${cmd[@]}"
+    done
+  done
+  rm -rf "$d"
+}
+
+# The rows of N folders both ways: against the chain of two-folder runs, and against the floor.
+many_ways_rows() {
+  local n
+  for n in 3 5; do
+    row "Both ways, $n folders of 300 files of 64 KiB" "many$n" many "chain of $((2 * n - 3)) two-folder runs" chain 1.00
+    against "many$n" many "batched floor on each folder" floor 1.25
+  done
+}
+
 started=$(date +%s)
 
 if [ "$window_only" = yes ]; then
@@ -345,10 +425,30 @@ if [ "$window_only" = yes ]; then
   exit 0
 fi
 
+if [ "$many_only" = yes ]; then
+  say "both ways over 3 and 5 folders of 300 files of 64 KiB"
+  many_ways_case 3
+  many_ways_case 5
+  { table_head; many_ways_rows; } >"$results/table.md"
+  print_table
+  say "took $(($(date +%s) - started)) s"
+  [ "$kept" = yes ] && say "raw figures in $results"
+  exit 0
+fi
+
 if [ "$both_only" = yes ]; then
   say "both ways: 1000 files of 64 KiB, against one way plus the batched floor on the source"
   both_ways_case
   { table_head; both_row; } >"$results/table.md"
+  print_table
+  say "took $(($(date +%s) - started)) s"
+  [ "$kept" = yes ] && say "raw figures in $results"
+  exit 0
+fi
+
+if [ "$check_only" = yes ]; then
+  check_folder_case
+  { table_head; check_rows; } >"$results/table.md"
   print_table
   say "took $(($(date +%s) - started)) s"
   [ "$kept" = yes ] && say "raw figures in $results"
@@ -372,6 +472,10 @@ rm -rf "$data/skewed"
 
 say "both ways: 1000 files of 64 KiB, against one way plus the batched floor on the source"
 both_ways_case
+
+say "both ways over 3 and 5 folders of 300 files of 64 KiB"
+many_ways_case 3
+many_ways_case 5
 
 say "equal folders: four pairs of 128 MiB"
 generate "$data/equal" --size 512M --files 4 --equal 4 --seed 2
@@ -425,14 +529,14 @@ peak_all=$(cat "$results"/*.korva.rss "$results"/*.korva-keep.rss | sort -n | ta
   row "1000 files, skewed, backups kept" skewed korva-keep "floor, kept" floor-keep 1.25
   against skewed korva-keep "batched floor, kept" batched-keep 1.15
   both_row
+  many_ways_rows
   row "Equal folders, 4 × 128 MiB" equal korva "compare loop" loop 1.00
   echo "| | | \`cmp -s\` $(secs "$eq_c") | $(ratio "$eq_k" "$eq_c") | | |"
   row "5 000 equal one-record files" eq5000 korva "compare loop" loop 1.00
   echo "| 20 000 equal one-record files | $(secs "$e20_k") | compare loop $(secs "$e20_l") |" \
     "$(ratio "$e20_k" "$e20_l"); time $(ratio "$e20_k" "$e5_k")× of 5 000 (loop $(ratio "$e20_l" "$e5_l")×) |" \
     "≤ 4.4×, $(verdict "$(ratio "$e20_k" "$e5_k")" 4.4) | $(peak_mib eq20000.korva) |"
-  row "Check, 5 000 files of 256 MiB" check korva "\`cat\`" cat 1.10
-  row "Check, 4 files of 256 MiB" checkbig korva "\`cat\`" cat 1.10
+  check_rows
   row "Stray bytes, 256 MiB, one record" stray korva floor floor 1.2
   echo "| Full run, 2× data (512 MiB) | $(secs "$x2_k") | floor $(secs "$x2_f") |" \
     "$x2_r, $(change "$full_r" "$x2_r") from 1×; time $(ratio "$x2_k" "$full_k")× of 1× (floor $(ratio "$x2_f" "$full_f")×) |" \

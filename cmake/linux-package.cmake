@@ -62,8 +62,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Korva merges the history files of a source folder into those of a target
 folder in time order, dropping the source's duplicates of events the target
 already holds, and copies on request the files only the source has. The
-source folder is never written. It has a Qt window (korva) and a command
-line for scripts (korva-sync).")
+source folder is only read, unless Korva is asked to go both ways: then it
+is brought up to date from the target too, with backups of its own. It has
+a Qt window (korva) and a command line for scripts (korva-sync).")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # korva_VERSION_ARCH.deb, with Depends worked out by dpkg-shlibdeps from the libraries the

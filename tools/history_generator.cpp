@@ -157,7 +157,7 @@ HistoryGenerator::Draft HistoryGenerator::UniqueSpecialDraft() {
   // Every special of a chat is drawn once, so none can be taken for another.
   for (;;) {
     Draft d = SpecialDraft();
-    if (chatSpecials_.insert(d.bytes).second) return d;
+    if (chatSpecials_.emplace(d.bytes.begin(), d.bytes.end()).second) return d;
   }
 }
 
@@ -358,6 +358,26 @@ HistoryPair HistoryGenerator::MakePair(const PairShape& shape) {
   }
   pair.recordsAdded = static_cast<int32_t>(pair.sourceOnly.size());
   return pair;
+}
+
+std::vector<Bytes> HistoryGenerator::MakeCopies(const PairShape& shape, int copies) {
+  const HistoryGenerator start = *this;
+  std::vector<Bytes> out;
+  for (int k = 1; k < copies; ++k) {
+    *this = start;
+    PairShape side = shape;
+    side.sourceOwn = std::min(shape.sourceOwn * (1.0 + 0.5 * (k - 1)), 0.9);
+    HistoryPair pair = MakePair(side);
+    if (k == 1) out.push_back(std::move(pair.target.bytes));
+    for (const PlannedRecord& own : pair.sourceOnly) {
+      if (own.marker != history_format::kEventMarker) continue;
+      const double when = own.when + 1e-7 * k;
+      std::memcpy(pair.source.bytes.data() + own.position + history_format::kWhenAt, &when,
+                  sizeof when);
+    }
+    out.push_back(std::move(pair.source.bytes));
+  }
+  return out;
 }
 
 HistoryFile HistoryGenerator::MakeFile(int64_t bytes) {

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Synthetic history files for tests, benchmarks and the README's sample: conversations of
@@ -74,6 +75,13 @@ class HistoryGenerator {
   // merge's duplicate test, which ignores time stamps, cannot take it for that event in
   // either direction.
   HistoryPair MakePair(const PairShape& shape);
+  // `copies` (two or more) copies of one history, as as many computers hold it: one shared
+  // past, then each computer's own records. The first is a pair's target, each other one the
+  // source of a pair drawn from the same state, with a larger own share each (shape.sourceOwn,
+  // then half as much again, ..., at most 0.9); each computer's own events get stamps a few
+  // microseconds apart from every other computer's, as two computers never send a message at
+  // one instant.
+  std::vector<Bytes> MakeCopies(const PairShape& shape, int copies);
   // One file with about `bytes` bytes of records.
   HistoryFile MakeFile(int64_t bytes);
   // A history file name (digits, no extension) not handed out before by this generator.
@@ -109,9 +117,12 @@ class HistoryGenerator {
   std::set<std::string> names_;
   int32_t owner_ = 0;
   int32_t contact_ = 0;
-  double clock_ = 0.0;            // time stamp of the last event drawn, in days
-  int32_t lastWho_ = 0;           // chats: the sender of the last message
-  std::set<Bytes> chatSpecials_;  // chats: every special's bytes, each drawn once
+  double clock_ = 0.0;   // time stamp of the last event drawn, in days
+  int32_t lastWho_ = 0;  // chats: the sender of the last message
+  // Chats: every special's bytes, each drawn once. Only asked whether it holds some bytes, so
+  // hashed: an ordered set of byte vectors needs their three-way comparison, whose inlined
+  // memcmp GCC 12 at -O3 takes for an overread (-Wstringop-overread).
+  std::unordered_set<std::string> chatSpecials_;
 };
 
 // Parses "4096", "64K", "256M" or "1G" (binary units). Returns -1 when the text is not a size.

@@ -18,12 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = R"(Usage: korva-gen [OPTION]... TARGET SOURCE
+const char* const kUsage = R"(Usage: korva-gen [OPTION]... TARGET SOURCE [SOURCE]...
        korva-gen --sample DIR [--seed N]
 
 Writes a target and a source history folder holding the same conversations, each file
 two copies of one history as two computers hold it: a shared past, then each side's own
-later records. For trying out, testing and timing a run.
+later records. For trying out, testing and timing a run. With more than two folders,
+each file is as many copies of one history, each computer with its own later records.
 
   --size SIZE          total size of the target folder's history files (default 16M);
                        SIZE is a byte count, or a number with K, M or G
@@ -146,7 +147,9 @@ Options ParseOptions(int argc, char** argv) {
       Fail("unknown option " + arg + " (see --help)");
     }
   }
-  if (o.sample.empty() && o.folders.size() != 2) Fail("give a TARGET and a SOURCE folder");
+  if (o.sample.empty() && o.folders.size() < 2) Fail("give a TARGET and a SOURCE folder");
+  if (o.folders.size() > 2 && (o.list || o.sourceOnly > 0 || o.strayPrefix > 0))
+    Fail("--list, --source-only and --stray-prefix take one SOURCE");
   if (!o.sample.empty() && !o.folders.empty()) Fail("--sample takes no further folders");
   if (o.equal > o.files) Fail("--equal cannot be more than --files");
   return o;
@@ -177,6 +180,33 @@ void WriteSample(const Options& o) {
     if (file.source) WriteFile(source / file.name, *file.source);
     std::cout << "  " << file.name << ": " << file.description << "\n";
   }
+}
+
+// More than two folders: each file as many copies of one history, one in each folder.
+void WriteCopies(const Options& o) {
+  for (const std::string& folder : o.folders) MakeFolder(folder);
+  HistoryGenerator gen(o.seed);
+  const int64_t average = o.files > 0 ? o.size / o.files : o.size;
+  for (long i = 0; i < o.files; ++i) {
+    const std::string name = gen.MakeFileName();
+    const int64_t bytes = average * (75 + static_cast<int64_t>((i * 37) % 51)) / 100;
+    std::vector<Bytes> copies;
+    if (i < o.equal) {
+      copies.assign(o.folders.size(), gen.MakeFile(bytes).bytes);
+    } else {
+      copies = gen.MakeCopies({.targetBytes = bytes,
+                               .targetOwn = o.targetOwn / 100,
+                               .sourceOwn = o.sourceOwn / 100,
+                               .strayShare = o.stray / 100,
+                               .chat = o.chat},
+                              static_cast<int>(o.folders.size()));
+    }
+    for (size_t f = 0; f < o.folders.size(); ++f) {
+      WriteFile(fs::path(o.folders[f]) / name, copies[f]);
+    }
+  }
+  std::cerr << "korva-gen: " << o.files << " history files in each of " << o.folders.size()
+            << " folders\n";
 }
 
 void WriteFolders(const Options& o) {
@@ -242,6 +272,8 @@ int main(int argc, char** argv) {
     const Options o = ParseOptions(argc, argv);
     if (!o.sample.empty()) {
       WriteSample(o);
+    } else if (o.folders.size() > 2) {
+      WriteCopies(o);
     } else {
       WriteFolders(o);
     }

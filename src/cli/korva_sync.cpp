@@ -16,9 +16,11 @@
 #include "printable_text.h"
 #include "printed_lines.h"
 #include "record_text.h"
+#include "run/TRunCounts.h"
 #include "run/TRunProgress.h"
+#include "run/run_errors.h"
 #include "run/run_folders.h"
-#include "run/sync_folders.h"
+#include "run/sync_many_folders.h"
 
 namespace {
 
@@ -33,11 +35,15 @@ constexpr bool kSlashQuestionIsHelp = false;
 // indented option lines as options and "Exit status:" as a section of its own.
 constexpr const char* kUsage =
     "Usage: korva-sync [--no-backups] [--copy-missing] [--both-ways] [-n|--dry-run [--list]] "
-    "TARGET SOURCE\n"
+    "TARGET SOURCE [SOURCE...]\n"
     "  or:  korva-sync --check FOLDER\n"
     "Brings the history files of folder TARGET up to date from those of folder SOURCE.\n"
-    "SOURCE is only read, unless --both-ways is given. With --check, tells what the\n"
-    "history files of FOLDER hold instead, and changes nothing.\n"
+    "SOURCE is only read, unless --both-ways is given: then it is written too, with\n"
+    "backups of its own. With --check, tells what the history files of FOLDER hold\n"
+    "instead, and changes nothing.\n"
+    "With several SOURCEs, each TARGET file gets the records of every SOURCE's file of\n"
+    "its name in one run (merged in the order given), and with --both-ways every folder\n"
+    "ends with the same bytes: korva-sync --both-ways home work laptop\n"
     "\n"
     "  --no-backups    delete each target file's backup (NAME.bak) after its merge\n"
     "  --copy-missing  copy into TARGET the history files only SOURCE has\n"
@@ -62,7 +68,10 @@ constexpr const char* kUsage =
     "file copied the other way prints \"NAME - copyed to the source\".\n"
     "A NAME holding a control character or a double quote is printed in double quotes\n"
     "with C escapes (\\n, \\t, \\\", \\\\, \\ooo), as git prints such paths; a REASON has\n"
-    "its control characters escaped in the same way. Errors and notices go to stderr.\n"
+    "its control characters escaped in the same way. Errors and notices go to stderr,\n"
+    "which a run ends with its counts, \"korva-sync: M merged, E equal, C copied,\n"
+    "L left alone, N not reached\", and a dry run with \"korva-sync: dry run: nothing\n"
+    "was changed\".\n"
     "\n"
     "With --check, each history file's line is printed as soon as it is read:\n"
     "\"NAME - E events, S special records, FIRST to LAST\", FIRST and LAST being the\n"
@@ -88,13 +97,15 @@ constexpr const char* kUsage =
 // Keeps one line on the terminal up to date (TRunProgress: the share of the files done, the
 // bytes compared and written, their rate, the time left, the name at hand). Redrawn at most ten
 // times a second, so a run over many small files is not slowed by it. Drawn only when `shown`; the
-// run's notices go to stderr either way, and each name's outcome to the printed lines.
+// run's notices go to stderr either way, and each name's outcome to the printed lines and to
+// the tally of the run's last line.
 class TProgressLine final : public TSyncObserver {
  public:
   TProgressLine(bool shown, TPrintedLines& lines, size_t listWidth)
       : shown_(shown), lines_(lines), listWidth_(listWidth) {}
   void FilesDone(int done, int total) override {
     progress_.FilesDone(done, total);
+    tally_.NamesToDo(total);
     Draw(progress_.Finished());
   }
   void NameBegun(const std::string& name) override {
@@ -109,7 +120,10 @@ class TProgressLine final : public TSyncObserver {
     progress_.BytesCompared(bytes);
     Draw(false);
   }
-  void NameDone(int line, const TNameOutcome& outcome) override { lines_.Record(line, outcome); }
+  void NameDone(int line, const TNameOutcome& outcome) override {
+    lines_.Record(line, outcome);
+    tally_.Count(line, outcome);
+  }
   void RecordToAdd(int line, const TRecordSeen& record) override {
     lines_.RecordAdded(line, AddedRecordLine(record, listWidth_));
   }
@@ -123,6 +137,8 @@ class TProgressLine final : public TSyncObserver {
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
   }
+  // The run's names by their outcomes, once it has ended.
+  TRunCounts Counts() const { return tally_.Counts(lines_.Count()); }
 
  private:
   void Draw(bool now) {
@@ -145,6 +161,7 @@ class TProgressLine final : public TSyncObserver {
   TPrintedLines& lines_;
   const size_t listWidth_;  // of the lines of records to add
   TRunProgress progress_;
+  TRunTally tally_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_;
 };
@@ -231,19 +248,27 @@ int main(int argc, char** argv) {
     return CheckCommand(folders[0]);
   }
   if (options.listAdded && !options.dryRun) return UsageError("--list needs --dry-run");
-  if (folders.size() != 2) {
-    return UsageError(folders.size() < 2 ? "TARGET and SOURCE are needed"
-                                         : "only TARGET and SOURCE are taken");
-  }
+  if (folders.size() < 2) return UsageError("TARGET and SOURCE are needed");
   // An unset variable in a script would otherwise make the run work on the current folder.
-  if (folders[0].empty() || folders[1].empty()) {
-    return UsageError(std::string(folders[0].empty() ? "TARGET" : "SOURCE") + " is empty");
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].empty())
+      return UsageError(std::string(i == 0 ? "TARGET" : "SOURCE") + " is empty");
   }
   // A mistyped path would otherwise look like a run with nothing to do.
-  if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[1]);
-      problem.which != TFolderProblem::TWhich::kNone) {
-    WriteToStderr("korva-sync: " + Describe(problem, folders) + "\n");
-    return kUsageError;
+  for (size_t i = 1; i < folders.size(); ++i) {
+    if (const TFolderProblem problem = CheckRunFolders(folders[0], folders[i]);
+        problem.which != TFolderProblem::TWhich::kNone) {
+      WriteToStderr("korva-sync: " + Describe(problem, {folders[0], folders[i]}) + "\n");
+      return kUsageError;
+    }
+    // Two sources of one folder would merge it with itself.
+    for (size_t j = 1; j < i; ++j) {
+      if (CheckRunFolders(folders[j], folders[i]).which == TFolderProblem::TWhich::kBoth) {
+        WriteToStderr("korva-sync: SOURCE '" + folders[j] + "' and SOURCE '" + folders[i] +
+                      "' are the same folder\n");
+        return kUsageError;
+      }
+    }
   }
 
   TPrintedLines lines;
@@ -254,7 +279,7 @@ int main(int argc, char** argv) {
   CatchStopRequests();
   std::string error;
   try {
-    SyncFolders(folders[0], folders[1], lines, options, &progress);
+    SyncManyFolders(folders[0], {folders.begin() + 1, folders.end()}, lines, options, &progress);
   } catch (const EBackupCopyError& e) {
     // The message ends with the system's text for the number.
     error = "system error " + std::to_string(e.ErrorCode()) + ": " + e.what();
@@ -267,11 +292,15 @@ int main(int argc, char** argv) {
   }
   progress.Erase();
   if (!error.empty()) WriteToStderr("korva-sync: " + error + "\n");
-  if (!PrintLines(lines)) {
-    std::fprintf(stderr, "korva-sync: cannot write the lines to stdout: %s\n",
-                 std::strerror(errno));
-    return kEndedEarly;
+  const bool printed = PrintLines(lines);
+  if (!printed) {
+    WriteToStderr("korva-sync: cannot write the lines to stdout: " +
+                  std::string(std::strerror(errno)) + "\n");
   }
-  if (!error.empty()) return kEndedEarly;
+  // The run in one line, below its lines on a terminal, as the window's title tells it.
+  WriteToStderr("korva-sync: " + CountsText(progress.Counts()) + "\n");
+  // A dry run's lines are a real run's, word for word.
+  if (options.dryRun) WriteToStderr("korva-sync: dry run: nothing was changed\n");
+  if (!printed || !error.empty()) return kEndedEarly;
   return lines.AnyLeftAlone() ? kLeftNamesAlone : kFinished;
 }

@@ -12,7 +12,9 @@
 // Ownership: the caller opens and closes every stream and owns every THistRecord; a function
 // uses the streams it is given only while it runs, moving their positions. Failures of the
 // streams (EReadError, EWriteError, ...) pass through to the caller, except where noted.
-// The engine keeps one copy buffer for the life of the process and is used from one thread.
+// The merge keeps one copy buffer for the life of the process and is used from one thread. The
+// readers (FindNextRecord, ReadRecordHeader, and CheckHistory over them) keep nothing of their
+// own, so several threads may use them at once, each on its own streams.
 
 // Descriptor of one record. For a special record, kind, who, when and dataAt are not read:
 // they keep what the descriptor held before.

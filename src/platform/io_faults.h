@@ -10,7 +10,8 @@
 // (posix/system_calls.h, windows/system_calls.h), through which the streams and the file
 // services reach the system; so each hook is called in one place per platform. The programs
 // never set them: while they are off, a call costs one test of a counter and one of a pointer.
-// One process, one thread.
+// One process, one thread: a folder's check reads its files on several threads, so a test
+// that sets a hook around one gives it a folder of one file.
 //
 // - The fault switch makes one system call fail as if the system had refused it, so that a
 //   test can walk every failure path of a run; or, from some point on, every call, as when

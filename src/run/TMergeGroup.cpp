@@ -133,7 +133,7 @@ void TMergeGroup::Finish() {
       if (std::exception_ptr failed = FinishRewrite(name)) endAt(i, failed);
     }
     if (name.stage != TStage::kDone) endAt(i, nullptr);
-    if (i < cut) Put(name);
+    if (i < cut || (i == cut && name.failureTold)) Put(name);
   }
   Clear();
   if (failure) std::rethrow_exception(failure);
@@ -351,6 +351,12 @@ std::exception_ptr TMergeGroup::PutBack(TName& name, const std::exception& failu
   name.sourceSide.reset();
   name.source.reset();
   name.stage = TStage::kFailed;
+  // Its line says what became of it, though the run ends with its failure.
+  name.outcome = TNameOutcome::NotMerged(
+      name.outcome.name, std::string("its rewrite failed: ") + failure.what() + "; " +
+                             (putBack.restored ? "it was put back from its saved copy"
+                                               : "its old content is in its saved copy"));
+  name.failureTold = true;
   return MergeFailure(failure, putBack);
 }
 

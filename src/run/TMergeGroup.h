@@ -69,6 +69,9 @@ class TMergeGroup {
   // Makes durable the names the group has set aside since each folder's last flush, so that
   // a power cut after the run's end finds no saved copy of it. Throws EWriteError.
   void MakeEndDurable();
+  // A name's saved copy in the target folder, or the source's, was removed or renamed before
+  // the name's merge (the recovery of an interrupted one): the folder is flushed at the end.
+  void SavedCopySetAside(bool inTarget) { (inTarget ? targetUnflushed_ : sourceUnflushed_) = true; }
 
  private:
   enum class TStage {
@@ -85,6 +88,8 @@ class TMergeGroup {
     int index;
     TNameOutcome outcome;
     TStage stage = TStage::kDone;
+    // kFailed: its rewrite failed and its outcome says so; its line is put all the same.
+    bool failureTold = false;
     std::unique_ptr<TFileStream> source;
     std::unique_ptr<TRewrite> target;
     std::unique_ptr<TRewrite> sourceSide;

@@ -50,15 +50,30 @@ TNameOutcome TNameOutcome::NotCopiedToSource(std::string name, std::string reaso
 
 bool TNameOutcome::LeftAlone() const {
   return kind == TKind::kNotMerged || kind == TKind::kNotCopied ||
-         kind == TKind::kNotCopiedToSource || !sourceReason.empty();
+         kind == TKind::kNotCopiedToSource || !sourceReason.empty() || !foldersLeftOut.empty();
 }
 
-std::string OutcomeText(const TNameOutcome& outcome) {
+namespace {
+
+// " (3, -, 4)": a count for each source, "-" for one that has no such file.
+std::string CountsText(const std::vector<std::optional<int32_t>>& counts) {
+  std::string text;
+  for (const std::optional<int32_t>& count : counts) {
+    text += text.empty() ? " (" : ", ";
+    text += count ? std::to_string(*count) : "-";
+  }
+  return text.empty() ? text : text + ")";
+}
+
+std::string KindText(const TNameOutcome& outcome) {
   switch (outcome.kind) {
     case TNameOutcome::TKind::kEqual:
       return " files equal";
     case TNameOutcome::TKind::kMerged: {
-      std::string text = " ------- " + std::to_string(outcome.added) + " events added";
+      std::string text = " ------- " + std::to_string(outcome.added) + " events added" +
+                         CountsText(outcome.addedBySource);
+      if (!outcome.addedToSources.empty())
+        return text + ", to the sources" + CountsText(outcome.addedToSources);
       if (!outcome.sourceReason.empty())
         return text + ", not to the source: " + outcome.sourceReason;
       if (outcome.addedToSource)
@@ -79,6 +94,14 @@ std::string OutcomeText(const TNameOutcome& outcome) {
       return " - not copied to the source: " + outcome.reason;
   }
   return "";
+}
+
+}  // namespace
+
+std::string OutcomeText(const TNameOutcome& outcome) {
+  std::string text = KindText(outcome);
+  for (const std::string& leftOut : outcome.foldersLeftOut) text += "; not " + leftOut;
+  return text;
 }
 
 std::string OutcomeLine(const TNameOutcome& outcome) {

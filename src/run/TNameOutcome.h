@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What a run did with one name: the value behind the name's line. Front ends that print
 // something of their own take it from here, never from the line's text, since a name may hold
@@ -28,6 +29,13 @@ struct TNameOutcome {
   // written, `sourceReason` says why.
   std::optional<int32_t> addedToSource;
   std::string sourceReason;
+  // A run over several sources, kMerged: the records each source gave, in the order given
+  // (none for a source without that file), and in a both-ways run the records each source
+  // file gained.
+  std::vector<std::optional<int32_t>> addedBySource;
+  std::vector<std::optional<int32_t>> addedToSources;
+  // A run over several sources: each folder left out of the name, and why ("FOLDER: REASON").
+  std::vector<std::string> foldersLeftOut;
 
   static TNameOutcome Equal(std::string name);
   static TNameOutcome Merged(std::string name, int32_t added);

@@ -23,11 +23,13 @@ struct TFolderCheck {
   int notChecked = 0;          // could not be read to their end
 };
 
-// Checks each history file of `folder`, as ListHistoryFiles lists them. Each file is read in
-// one pass, with the memory of one read window. `checked` is told of each as soon as it is
-// done, in the order the file system lists them. A file that cannot be opened or read to its
-// end is told as not checked, and the check goes on. Throws EReadError when the folder's
-// listing fails partway.
+// Checks each history file of `folder`, as ListHistoryFiles lists them. A few threads read
+// files side by side, each file in one pass with the memory of one read window, at most a few
+// dozen files ahead of the one told. `checked` is told of each on the caller's thread, in the
+// order the file system lists them, as soon as it and every file before it are done. A file
+// that cannot be opened or read to its end is told as not checked, and the check goes on.
+// Throws EReadError when the folder's listing fails partway; what `checked` throws ends the
+// check, and comes out once the files still being read are let go.
 TFolderCheck CheckFolder(const std::string& folder,
                          const std::function<void(const TFileCheck&)>& checked);
 

@@ -147,6 +147,11 @@ TJudgement Judge(TFileStream& file, TFileStream& saved, TStream& a, TStream& b) 
   if (file.Size() > old && StartsWith(file, saved) && WholeRecordsFrom(file, old)) {
     return {TVerdict::kAppendedTo};
   }
+  // A record of either side that runs past its end fails every merge of them: no rewrite
+  // wrote this file from them. (A read that fails still ends the run.)
+  for (TStream* side : {&a, &b}) {
+    if (CheckHistory(*side).end == THistoryEnd::kPastEnd) return {TVerdict::kUnrecognised};
+  }
   const int64_t savedUpTo = SharedStart(file, saved);
   TComparingOutput merge(file, savedUpTo);
   MergeHistories(a, b, merge);
@@ -183,15 +188,16 @@ TBackupFate FateOf(const TSyncOptions& options) {
 // Copies the file's bytes to `kept`, durably, unless they stand there already (a run that
 // stopped after keeping them). Another file there is never replaced. Empty when they are
 // kept, else why not.
-std::string KeepUnrecognised(TFileStream& file, const std::string& kept) {
+std::string KeepUnrecognised(const std::string& path, const std::string& kept) {
   const file_services::TKindResult there = file_services::KindOf(kept);
   if (there.kind == file_services::TFileKind::kRegularFile) {
     TFileStream earlier(kept, TFileMode::fmOpenRead);
+    TFileStream file(path, TFileMode::fmOpenRead);
     if (SameContent(earlier, file)) return "";
     return Quoted(kept) + " holds other bytes already; move it away, and run again";
   }
   file_services::TCopyUnderWay copy;
-  file_services::TResult copied = file_services::StartCopy(file.Name(), kept, copy);
+  file_services::TResult copied = file_services::StartCopy(path, kept, copy);
   if (copied) copied = file_services::FinishCopy(copy, file_services::TNaming::kOnlyIfFree);
   if (copied) copied = file_services::FlushFolderOf(kept);
   return copied ? "" : file_services::SystemErrorText(copied.Error());
@@ -306,14 +312,22 @@ TRecovery RecoverInterruptedMerge(const std::string& path, const std::string& ot
     file->ReadBuffer(tail.data(), tail.size());
   }
   const std::string kept = UnrecognisedPathOf(path);
+  // Let go while its bytes are copied by name (Windows lets no other open read a file held
+  // without sharing); the saved copy stays held, and the file must still be the one judged
+  // when it is opened to be written.
+  file.reset();
   if (!recognised) {
-    if (const std::string why = KeepUnrecognised(*file, kept); !why.empty()) {
-      return leaveAlone("it holds neither its saved copy " + Quoted(savedPath) +
-                        " nor a rewrite of it, and its bytes could not be kept in " + Quoted(kept) +
-                        " before it is restored: " + why);
+    try {
+      if (const std::string why = KeepUnrecognised(path, kept); !why.empty()) {
+        return leaveAlone("it holds neither its saved copy " + Quoted(savedPath) +
+                          " nor a rewrite of it, and its bytes could not be kept in " +
+                          Quoted(kept) + " before it is restored: " + why);
+      }
+    } catch (const EFileInUse& e) {
+      return leaveAlone(Quoted(e.Path()) + " is in use by another program; its saved copy " +
+                        Quoted(savedPath) + " stays");
     }
   }
-  file.reset();
   try {
     TFileStream writable(path, TFileMode::fmOpenWrite);
     if (!writable.StateAtOpen().Unchanged(judgedState)) {

@@ -399,6 +399,8 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
           leaveAlone(recovery.notMerged);
           return false;
         }
+        // A power cut after the run's end must not bring the saved copy back.
+        if (!run.options.dryRun) group.SavedCopySetAside(side == TMergeSide::kTarget);
         content = recovery.oldContentPath;
         return true;
       };
@@ -498,14 +500,8 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
                        Quoted(sourceText) + " are the same folder");
   }
 
-  // Held until the run returns, however it ends.
-  const TRunLocks locks(target, source, options, observer);
-  if (!options.dryRun) {
-    RemoveAbandonedCopies(target, besideTargets);
-    // The source folder is written only in a both-ways run.
-    if (options.bothWays) RemoveAbandonedCopies(source, besideSources);
-  }
-  // How many names the run has, known before the first: the progress it tells does not jump.
+  // How many names the run has, known before the first: the progress it tells does not jump,
+  // and a run that cannot begin knows what it did not reach.
   const int listed = lines.Count();
   int total = listed;
   if (options.copyMissing) {
@@ -514,6 +510,13 @@ void SyncFolders(const std::string& targetText, const std::string& sourceText, T
     }
   }
   observer.FilesDone(0, total);
+  // Held until the run returns, however it ends.
+  const TRunLocks locks(target, source, options, observer);
+  if (!options.dryRun) {
+    RemoveAbandonedCopies(target, besideTargets);
+    // The source folder is written only in a both-ways run.
+    if (options.bothWays) RemoveAbandonedCopies(source, besideSources);
+  }
   SyncTargetNames(run, lines, besideTargets, besideSources, sourceNames, total);
 
   if (!options.copyMissing) return;

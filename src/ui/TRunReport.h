@@ -3,16 +3,7 @@
 #include <string>
 #include <vector>
 
-// How many of a run's names came to each end, as their outcomes tell.
-struct TRunCounts {
-  int merged = 0;      // the source's records were merged into the target
-  int equal = 0;       // both folders held the same bytes
-  int copied = 0;      // copied to the folder that lacked it
-  int leftAlone = 0;   // the name, or its source file, was left alone for a reason
-  int notReached = 0;  // the run ended before it got to the name
-
-  bool operator==(const TRunCounts&) const = default;
-};
+#include "run/TRunCounts.h"
 
 // What the window tells the user when a run has ended.
 struct TRunReport {

@@ -1,12 +1,11 @@
 #include "TRunWatch.h"
 
-#include <algorithm>
-
 void TRunWatch::FilesDone(int done, int total) {
   {
     const std::lock_guard lock(mutex_);
     done_ = done;
     total_ = total;
+    tally_.NamesToDo(total);
   }
   if (next_ != nullptr) next_->FilesDone(done, total);
 }
@@ -39,21 +38,10 @@ void TRunWatch::BytesCompared(int64_t bytes) {
 void TRunWatch::NameDone(int line, const TNameOutcome& outcome) {
   {
     const std::lock_guard lock(mutex_);
-    ++outcomes_;
     const auto at = static_cast<size_t>(line);
     if (reached_.size() <= at) reached_.resize(at + 1);
     reached_[at] = true;
-    // A merge whose source file was not written left that file alone: it counts there.
-    using TKind = TNameOutcome::TKind;
-    if (outcome.LeftAlone()) {
-      ++counts_.leftAlone;
-    } else if (outcome.kind == TKind::kMerged) {
-      ++counts_.merged;
-    } else if (outcome.kind == TKind::kEqual) {
-      ++counts_.equal;
-    } else if (outcome.kind == TKind::kCopied || outcome.kind == TKind::kCopiedToSource) {
-      ++counts_.copied;
-    }
+    tally_.Count(line, outcome);
   }
   if (next_ != nullptr) next_->NameDone(line, outcome);
 }
@@ -88,10 +76,7 @@ void TRunWatch::Feed(TRunProgress& progress) {
 
 TRunCounts TRunWatch::Counts(int lines) const {
   const std::lock_guard lock(mutex_);
-  TRunCounts counts = counts_;
-  // Every name without an outcome: the lines listed and the copies the run had still to make.
-  counts.notReached = std::max(std::max(total_, lines) - outcomes_, 0);
-  return counts;
+  return tally_.Counts(lines);
 }
 
 void TRunWatch::MarkNotReached(TLogLines& lines) const {

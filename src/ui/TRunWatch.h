@@ -8,6 +8,7 @@
 
 #include "TRunReport.h"
 #include "run/TLogLines.h"
+#include "run/TRunCounts.h"
 #include "run/TRunProgress.h"
 #include "run/TSyncObserver.h"
 
@@ -51,8 +52,7 @@ class TRunWatch final : public TSyncObserver {
   bool nameChanged_ = false;
   int64_t bytesUnfed_ = 0;
   int64_t comparedUnfed_ = 0;
-  TRunCounts counts_;
-  int outcomes_ = 0;
+  TRunTally tally_;
   std::vector<bool> reached_;  // by line: told an outcome
   std::vector<std::string> notices_;
 };

@@ -79,17 +79,13 @@ std::string SourceFolderAtOpen(std::string_view documents, std::string_view sett
 }
 
 std::string CaptionAfterRun(const TRunReport& report) {
-  const TRunCounts& n = report.counts;
   const char* end = " — done: ";
   if (report.kind == TRunReport::TKind::kStopped) {
     end = " — stopped: ";
   } else if (report.kind != TRunReport::TKind::kDone) {
     end = " — ended early: ";
   }
-  return std::string(kForm1Layout.caption) + end + std::to_string(n.merged) + " merged, " +
-         std::to_string(n.equal) + " equal, " + std::to_string(n.copied) + " copied, " +
-         std::to_string(n.leftAlone) + " left alone, " + std::to_string(n.notReached) +
-         " not reached";
+  return std::string(kForm1Layout.caption) + end + CountsText(report.counts);
 }
 
 std::string CaptionWhileRunning(const TRunProgress& progress) {

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package of BUILD_DIR
-# with cpack in OUT_DIR and checks it: its file name, every file it installs, its Depends
-# (the libraries the two programs link, each with a least version), that lintian finds no
-# error or warning in it, and that what it holds works: both programs answer --version, each
-# manual page has every option of its program's help, the changelog's latest entry is this
-# version, the desktop entry validates and names an installed program and icon, each icon has
-# its folder's size.
+# check-package.sh BUILD_DIR OUT_DIR VERSION: makes the Debian package as ./package.sh does,
+# from a release build of its own in BUILD_DIR (scripts/make-package.sh), and checks it: its
+# file name, every file it installs, its Depends (the libraries the two programs link, each
+# with a least version), that lintian finds no error or warning in it, and that what it holds
+# works: both programs answer --version, each manual page has every option of its program's
+# help, the changelog's latest entry is this version, the desktop entry validates and names an
+# installed program and icon, each icon has its folder's size.
 set -euo pipefail
 build=$1 out=$2 version=$3
 failures=0
@@ -14,12 +14,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-rm -rf "$out"
-mkdir -p "$out"
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
-  cat "$out/cpack.log" >&2
-  exit 1
-fi
+"$(dirname "$0")/../../scripts/make-package.sh" "$build" "$out" ||
+  { echo "FAIL: the release build or its package could not be made" >&2; exit 1; }
 deb=$out/korva_${version}_amd64.deb
 [ -f "$deb" ] || { ls "$out" >&2; echo "FAIL: no $deb" >&2; exit 1; }
 
@@ -78,6 +74,18 @@ for program in korva korva-sync; do
 done
 grep -q '^\.SS "Exit status:"' <<<"$(gzip -dc "$root/usr/share/man/man1/korva-sync.1.gz")" ||
   fail "korva-sync's manual page lacks the exit statuses"
+
+# The copyright file in Debian's machine-readable form, its licence MIT, in the words of the
+# project's LICENSE.
+copyright=$root/usr/share/doc/korva/copyright
+[ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not in the machine-readable form"
+[ "$(sed -n 's/^License: //p' "$copyright" | sort -u)" = MIT ] ||
+  fail "the copyright file's licences are not MIT alone: $(grep '^License:' "$copyright")"
+licence=$(awk '/^License: MIT$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+  "$copyright" | sed 's/^ \.$//; s/^ //')
+[ "$licence" = "$(sed -n '/^Permission/,$p' "$(dirname "$0")/../../LICENSE")" ] ||
+  fail "the copyright file's MIT text is not LICENSE's"
 
 latest=$(gzip -dc "$root/usr/share/doc/korva/changelog.gz" | head -1)
 [[ $latest == "korva ($version) "* ]] || fail "the changelog's latest entry is '$latest'"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# check-windows-readme.sh ZIP FOLDER: checks the README.txt in FOLDER/ of the Windows download
-# ZIP as a Windows user meets it: a UTF-8 byte order mark and CRLF line ends, without which
-# older Notepad shows one garbled line; every exit status of korva-sync; and how to use
-# korva-sync.exe from a console, since double-clicking it only flashes one.
+# check-windows-readme.sh ZIP FOLDER KORVA_SYNC...: checks the README.txt in FOLDER/ of the
+# Windows download ZIP as a Windows user meets it: a UTF-8 byte order mark and CRLF line ends,
+# without which older Notepad shows one garbled line; every option of korva-sync's help
+# (KORVA_SYNC... runs korva-sync.exe) and every exit status; and how to use korva-sync.exe
+# from a console, since double-clicking it only flashes one.
 set -euo pipefail
 zip=$1 folder=$2
+shift 2
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -27,6 +29,10 @@ crlf=$(count '0d 0a') lf=$(count 0a) cr=$(count 0d)
 text=$(tr -d '\r' <"$readme")
 statuses=$(sed -n '/exit status/,/^$/p' <<<"$text" | { grep -oE '^ +[0-9]  ' || true; } | tr -d ' \n')
 [ "$statuses" = 0123 ] || fail "the exit statuses listed are '$statuses', not 0123"
+help=$("$@" --help | tr -d '\r')
+for option in $(grep -oE -- '(^| |\[)(--?[a-z][a-z-]*|/\?)' <<<"$help" | tr -d ' [' | sort -u); do
+  grep -qF -- "$option" <<<"$text" || fail "korva-sync's option $option is missing"
+done
 grep -q 'Command Prompt' <<<"$text" || fail "it does not say to run korva-sync.exe in a Command Prompt"
 grep -q 'double-clicking it only flashes' <<<"$text" || fail "it does not warn of double-clicking"
 

@@ -97,7 +97,9 @@ TEST(ConcurrentRuns, ASecondRunAtTheSameTargetLeavesTheNameAlone) {
                                             "\" (process " + std::to_string(first) + ") since " +
                                             LockLine(target / ".korva.lock", "since: ") +
                                             "; should that run be gone, remove \"" +
-                                            (target / ".korva.lock").string() + "\"\n");
+                                            (target / ".korva.lock").string() + "\"\n" +
+                                            "korva-sync: 0 merged, 0 equal, 0 copied, 0 left "
+                                            "alone, 1 not reached\n");
   fs::remove(target / ".korva.lock");
 
   const pid_t second =

@@ -10,14 +10,19 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <map>
+#include <set>
 
 #include "platform/io_faults.h"
 #include "run/sync_folders.h"
+#include "run/sync_many_folders.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
 #include "support/recorded_lines.h"
+#include "support/reference_walker.h"
 #include "support/sample_conversation.h"
 #include "support/sync_options.h"
 
@@ -291,6 +296,149 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
     }
   }
   RecordProperty("fault_points", std::to_string(faultPoints));
+  std::printf("fault points tried: %ld\n", faultPoints);
+}
+
+// Each record of a file, as its bytes.
+std::multiset<Bytes> RecordsOf(const Bytes& file) {
+  std::multiset<Bytes> records;
+  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
+    const auto at = file.begin() + static_cast<std::ptrdiff_t>(r.position);
+    records.emplace(at, at + static_cast<std::ptrdiff_t>(r.length));
+  }
+  return records;
+}
+
+// Three copies of each history file, and their merge.
+struct TThreeCase {
+  std::string name;
+  Bytes copies[3];  // the target's, then each source's; empty: that folder has none
+  Bytes merged;
+};
+
+// A both-ways run over three folders, once for every I/O operation it makes, failing that one:
+// each folder's file is then its old content or the merge, or its old content stands beside
+// it; no file is left open; a run that ends early names a file; and a run without faults
+// afterwards leaves every folder the merge.
+TEST(FaultInjection, ThreeFoldersBothWaysEveryFailedOperationKeepsThePromise) {
+  const std::vector<TThreeCase> files = {
+      {"a", {Cat({e1, e3}), Cat({e2, e3}), Cat({e1, e4})}, Cat({e1, e2, e3, e4})},
+      {"b", {Cat({s1, e1}), Cat({s1, e2}), Cat({s1, e1, e3})}, Cat({s1, e1, e2, e3})},
+      {"e", {Cat({e1, e2}), Cat({e1, e2}), Cat({e1, e2})}, Cat({e1, e2})},
+      {"t", {Cat({e3}), {}, {}}, Cat({e3})},
+      {"n", {{}, {}, Cat({e2, e4})}, Cat({e2, e4})},
+  };
+  long faultPoints = 0;
+  bool passedWithoutFault = false;
+  for (long k = 1; !passedWithoutFault && k < 5000; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " fails");
+    TTempFolder temp;
+    const fs::path scratch = temp.Path() / "scratch";
+    fs::create_directories(scratch);
+#ifdef _WIN32
+    _putenv_s("TMP", scratch.string().c_str());
+#else
+    setenv("TMPDIR", scratch.c_str(), 1);
+#endif
+    const std::vector<fs::path> folders = {temp.Path() / "t", temp.Path() / "s1",
+                                           temp.Path() / "s2"};
+    for (size_t f = 0; f < 3; ++f) {
+      TFolderSpec spec;
+      for (const TThreeCase& c : files) {
+        if (!c.copies[f].empty()) spec.push_back(File(c.name, c.copies[f]));
+      }
+      Build(folders[f], spec);
+    }
+    TSyncOptions options = testing_run::Options(true, true);
+    options.bothWays = true;
+    const auto run = [&](TRecordedLines& lines) {
+      SyncManyFolders(folders[0].string(), {folders[1].string(), folders[2].string()}, lines,
+                      options);
+    };
+#ifndef _WIN32
+    const int descriptors = OpenDescriptors();
+#endif
+    TRecordedLines lines;
+    std::string error;
+    io_faults::FailOperation(k);
+    try {
+      run(lines);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    const io_faults::TSwitch seen = io_faults::faults;
+    io_faults::FailOperation(0);
+    passedWithoutFault = !seen.hit;
+    if (seen.hit) ++faultPoints;
+#ifdef _WIN32
+    EXPECT_FALSE(AFileIsHeld(folders)) << "a file was left open";
+#else
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
+#endif
+    for (size_t f = 0; f < 3; ++f) {
+      const TSnapshot folder = Snapshot(folders[f]);
+      for (const TThreeCase& c : files) {
+        const Bytes& old = c.copies[f];
+        if (folder.count(c.name + ".merging")) {
+          EXPECT_EQ(ContentOf(folder, c.name + ".merging"), old) << c.name << " in " << f;
+        } else if (!folder.count(c.name)) {
+          EXPECT_TRUE(old.empty()) << c.name << " is gone from " << f;
+        } else {
+          // Old, merged, or merged with the copies a failure left it (a source folder that
+          // could not be opened lists nothing): all its old records, and no others' but the
+          // copies'.
+          const Bytes now = ContentOf(folder, c.name);
+          std::multiset<Bytes> known;
+          for (const Bytes& copy : c.copies) known.merge(RecordsOf(copy));
+          bool plausible = true;
+          for (const Bytes& r : RecordsOf(now)) plausible = plausible && known.count(r) > 0;
+          for (const Bytes& r : RecordsOf(old))
+            plausible = plausible && RecordsOf(now).count(r) > 0;
+          EXPECT_TRUE(now == old || now == c.merged || plausible)
+              << c.name << " in " << f << " is neither old nor a merge of it";
+        }
+      }
+    }
+    if (seen.hit && !error.empty()) {
+      bool named = error.find(scratch.string()) != std::string::npos;
+      for (const fs::path& folder : folders) {
+        named = named || error.find(folder.string()) != std::string::npos;
+      }
+      EXPECT_TRUE(named) << error;
+    }
+    if (!seen.hit) {
+      EXPECT_EQ(error, "");
+    }
+    // A source file every folder has that gave nothing ("-") was left out, and the line says
+    // why.
+    for (const std::string& line : lines.lines) {
+      const std::string name = line.substr(0, line.find(' '));
+      const auto c = std::find_if(files.begin(), files.end(),
+                                  [&](const TThreeCase& f) { return f.name == name; });
+      if (c == files.end() || c->copies[1].empty() || c->copies[2].empty()) continue;
+      const size_t counts = line.find(" (");
+      if (counts != std::string::npos && line.find('-', counts) < line.find(')', counts)) {
+        EXPECT_NE(line.find("; not "), std::string::npos) << "left out without a word: " << line;
+      }
+    }
+    TRecordedLines again;
+    ASSERT_NO_THROW(run(again));
+    for (const fs::path& folder : folders) {
+      const TSnapshot after = Snapshot(folder);
+      for (const TThreeCase& c : files) {
+        EXPECT_TRUE(after.count(c.name) && ContentOf(after, c.name) == c.merged)
+            << c.name << " in " << folder << " after the rerun";
+        EXPECT_FALSE(after.count(c.name + ".merging")) << c.name << " still marked";
+      }
+    }
+#ifdef _WIN32
+    _putenv_s("TMP", "");
+#else
+    unsetenv("TMPDIR");
+#endif
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(passedWithoutFault) << "the run never got through";
   std::printf("fault points tried: %ld\n", faultPoints);
 }
 

@@ -304,7 +304,8 @@ std::vector<THostileCase> Cases() {
        nothing,
        TEnding::kMergeError,
        {"/target/h\" was restored from its saved copy", "File too large"},
-       {"h"},
+       {"h - not merged: its rewrite failed: Write error in \"{target}/h\": File too large; it "
+        "was put back from its saved copy"},
        {File("h", kLongOld), File("h.bak", kLongOld)}},
       // A folder that cannot be listed lists nothing; a copy into a file fails and says so.
       {"a file given as the target folder",

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -15,9 +16,11 @@
 #include "engine/h_tr2.h"
 #include "stream/TMemoryStream.h"
 #include "support/folder_builder.h"
+#include "support/history_builder.h"
 #include "support/merged_bytes.h"
 #include "support/reference_walker.h"
 #include "sync_process.h"
+#include "tools/history_generator.h"
 
 namespace {
 
@@ -113,8 +116,19 @@ void KillAndRerun(bool bothWays, int killPoints) {
 
     const fs::path target = work / "target", source = work / "source";
     const auto targetNow = HistoryFiles(target), sourceNow = HistoryFiles(source);
+    // The messenger, started again, writes a message into every target file: whatever the
+    // kill left, the rerun must keep it.
+    const Bytes later = testing_history::Event(1, 99, 1e12, "", "written after the kill");
+    for (const auto& [name, bytes] : targetNow) {
+      std::ofstream(target / name, std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(later.data()), std::ssize(later));
+    }
     std::map<std::string, Bytes> expected;  // in both folders after the rerun, both ways
     std::set<std::string> restored;         // the files the rerun puts back first
+    // A both-ways source the killed run had written whole, whose saved copy was still there:
+    // the rerun tells it from a half-written one by the merge of its saved copy with the
+    // target, which the messenger has written to since. It may put it back first, or keep it.
+    std::set<std::string> eitherWay;
     for (const auto& [name, bytes] : targetNow) {
       const TAfterKill t = Judge(target, name, bytes, old.at(name), merged.at(name));
       if (t.putBack) restored.insert(PathText(target / name));
@@ -123,9 +137,12 @@ void KillAndRerun(bool bothWays, int killPoints) {
         const TAfterKill s =
             Judge(source, name, sourceNow.at(name), sourceBefore.at(name), merged.at(name));
         if (s.putBack) restored.insert(PathText(source / name));
+        if (sourceNow.at(name) == merged.at(name) && fs::exists(source / (name + ".merging"))) {
+          eitherWay.insert(PathText(source / name));
+        }
         sourceStart = s.start;
       }
-      expected[name] = Merged(t.start, sourceStart);
+      expected[name] = Merged(testing_history::Cat({t.start, later}), sourceStart);
     }
     if (!bothWays) {
       EXPECT_EQ(sourceNow, sourceBefore) << "the source was written";
@@ -148,7 +165,9 @@ void KillAndRerun(bool bothWays, int killPoints) {
         const std::string path = PathText(folder / name);
         const bool told =
             err.find("\"" + path + "\" was restored from its saved copy") != std::string::npos;
-        EXPECT_EQ(told, restored.count(path) == 1) << path << ": " << err;
+        if (!eitherWay.contains(path)) {
+          EXPECT_EQ(told, restored.count(path) == 1) << path << ": " << err;
+        }
         EXPECT_FALSE(fs::exists(folder / (name + ".merging"))) << path;
       }
     }
@@ -164,6 +183,99 @@ TEST(Kill, EveryStopLeavesOldMergedOrBackedUpAndARerunFinishes) {
 
 TEST(Kill, BothWaysEveryStopLeavesEachSideOldMergedOrBackedUp) {
   KillAndRerun(true, 20);
+}
+
+std::multiset<Bytes> RecordsOf(const Bytes& file) {
+  std::multiset<Bytes> records;
+  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
+    const auto at = file.begin() + static_cast<std::ptrdiff_t>(r.position);
+    records.emplace(at, at + static_cast<std::ptrdiff_t>(r.length));
+  }
+  return records;
+}
+
+// Whether `merged` holds each record of `copy` at least as often as `copy` does.
+bool HoldsAllOf(const Bytes& merged, const Bytes& copy) {
+  const std::multiset<Bytes> all = RecordsOf(merged), wanted = RecordsOf(copy);
+  for (const Bytes& record : wanted) {
+    if (all.count(record) < wanted.count(record)) return false;
+  }
+  return true;
+}
+
+// A both-ways run over three folders killed at many points: each folder's file is then its
+// old content or the whole merge, or its old content stands beside it as its saved copy; a
+// rerun leaves all three equal, holding every record any of them held, and no saved copy.
+TEST(Kill, ThreeFoldersBothWaysEachFolderOldMergedOrBackedUp) {
+  TTempFolder temp;
+  const fs::path pristine = temp.Path() / "pristine", work = temp.Path() / "work";
+  const std::vector<std::string> folders = {"f0", "f1", "f2"};
+  for (int i = 0; i < 6; ++i) {
+    const std::vector<Bytes> copies = history_gen::HistoryGenerator(90 + i).MakeCopies(
+        {.targetBytes = 2 << 20, .sourceOwn = 0.02}, 3);
+    for (size_t f = 0; f < folders.size(); ++f) {
+      Build(pristine / folders[f], {File("10" + std::to_string(i), copies[f])});
+    }
+  }
+  const auto refresh = [&] {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    for (const std::string& f : folders) fs::copy(pristine / f, work / f);
+  };
+  const auto start = [&] {
+    std::vector<std::string> args = {"--no-backups", "--both-ways"};
+    for (const std::string& f : folders) args.push_back(PathText(work / f));
+    const pid_t pid = testing_process::StartSync(args, work / "stdout", work / "stderr");
+    EXPECT_GT(pid, 0) << "korva-sync did not start";
+    return pid;
+  };
+  std::vector<std::map<std::string, Bytes>> old;
+  for (const std::string& f : folders) old.push_back(HistoryFiles(pristine / f));
+
+  refresh();
+  const auto began = Clock::now();
+  ASSERT_EQ(Wait(start()), 0);
+  const auto runTime = Clock::now() - began;
+  const auto merged = HistoryFiles(work / "f0");
+  for (const std::string& f : folders) ASSERT_EQ(HistoryFiles(work / f), merged);
+  const int killPoints = 20;
+  int kills = 0;
+  for (int i = 0; i < killPoints; ++i) {
+    const auto delay = runTime * (i + 0.5) / killPoints;
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration<double>(delay).count()) +
+                 " s");
+    refresh();
+    const pid_t pid = start();
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    const int status = Wait(pid);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
+    for (size_t f = 0; f < folders.size(); ++f) {
+      for (const auto& [name, bytes] : HistoryFiles(work / folders[f])) {
+        Judge(work / folders[f], name, bytes, old[f].at(name), merged.at(name));
+      }
+    }
+    ASSERT_EQ(Wait(start()), 0) << "the rerun did not finish";
+    const auto after = HistoryFiles(work / "f0");
+    for (const auto& [name, bytes] : after) {
+      // Nothing but the copies' own records: none read from a file half written.
+      std::set<Bytes> known;
+      for (const auto& copies : old) {
+        for (const Bytes& r : RecordsOf(copies.at(name))) known.insert(r);
+      }
+      for (const Bytes& r : RecordsOf(bytes)) EXPECT_EQ(known.count(r), 1u) << name;
+    }
+    for (size_t f = 0; f < folders.size(); ++f) {
+      EXPECT_EQ(HistoryFiles(work / folders[f]), after) << folders[f] << " differs";
+      for (const auto& [name, bytes] : old[f]) {
+        EXPECT_TRUE(HoldsAllOf(after.at(name), bytes)) << name << " lost records of " << f;
+        EXPECT_FALSE(fs::exists(work / folders[f] / (name + ".merging"))) << name;
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("kills survived: %d of %d kill points\n", kills, killPoints);
+  EXPECT_GT(kills, 0) << "every run ended before its kill";
 }
 
 }  // namespace

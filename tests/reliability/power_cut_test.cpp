@@ -11,11 +11,13 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <random>
 #include <set>
 
 #include "run/sync_folders.h"
+#include "run/sync_many_folders.h"
 #include "stable_storage.h"
 #include "support/folder_builder.h"
 #include "support/history_builder.h"
@@ -304,6 +306,143 @@ TEST(PowerCut, EveryCutKeepsThePromiseAndTheNextRunFinishes) {
   RecordProperty("crash_points_torn", std::to_string(crashPoints[1]));
   std::printf("crash points tried: %ld with clean cuts, %ld torn\n", crashPoints[0],
               crashPoints[1]);
+}
+
+// Three copies of each history file, and their merge.
+struct TThreeCase {
+  std::string name;
+  Bytes copies[3];  // the target's, then each source's; empty: that folder has none
+  Bytes merged;
+};
+
+const std::vector<TThreeCase> kThree = {
+    {"a", {Cat({e1, e3}), Cat({e2, e3}), Cat({e1, e4})}, Cat({e1, e2, e3, e4})},
+    {"b", {Cat({big1, e3}), Cat({e2, big2}), Cat({big1, e3, e4})}, Cat({big1, e2, big2, e3, e4})},
+    // The merge is shorter than the target's old file: it must be cut to it.
+    {"g", {Cat({e1, stray, e3}), Cat({e1, e2Short}), Cat({e3})}, Cat({e1, e2Short, e3})},
+    {"e", {Cat({e1, e2}), Cat({e1, e2}), Cat({e1, e2})}, Cat({e1, e2})},
+    {"t", {Cat({e3}), {}, {}}, Cat({e3})},
+    {"n", {{}, {}, Cat({e2, e4})}, Cat({e2, e4})},
+};
+
+// The folder for the system's temporary files, where a run over several folders stages its
+// merges, as long as it lives.
+class TTemporaryFolderSet {
+ public:
+  explicit TTemporaryFolderSet(const fs::path& folder) {
+    fs::create_directories(folder);
+#ifdef _WIN32
+    _putenv_s("TMP", folder.string().c_str());
+#else
+    setenv("TMPDIR", folder.c_str(), 1);
+#endif
+  }
+  ~TTemporaryFolderSet() {
+#ifdef _WIN32
+    _putenv_s("TMP", "");
+#else
+    unsetenv("TMPDIR");
+#endif
+  }
+};
+
+// A both-ways run over three folders, the power cut at every change it makes in turn, and a
+// second cut in the next run: each folder's file is then its old content or the merge, or its
+// old content stands beside it; the run after that leaves all three folders the merge.
+TEST(PowerCut, ThreeFoldersBothWaysEveryCutKeepsThePromise) {
+  for (const TMode& mode :
+       {TMode{"backups kept, torn", true, true}, TMode{"backups deleted", false, false}}) {
+    TSyncOptions options = testing_run::Options(mode.keepBackups, true);
+    options.bothWays = true;
+    const auto build = [](const fs::path& root) {
+      std::vector<fs::path> folders = {root / "t", root / "s1", root / "s2"};
+      for (size_t f = 0; f < 3; ++f) {
+        TFolderSpec spec;
+        for (const TThreeCase& c : kThree) {
+          if (!c.copies[f].empty()) spec.push_back(File(c.name, c.copies[f]));
+        }
+        Build(folders[f], spec);
+      }
+      return folders;
+    };
+    const auto run = [&](const std::vector<fs::path>& folders, long cutAt, std::mt19937* torn,
+                         long* changes) {
+      TStableStorage storage({folders[0], folders[1], folders[2]},
+                             {folders[0].parent_path() / "scratch"});
+      storage.CutAt(cutAt);
+      TRecordedLines lines;
+      try {
+        SyncManyFolders(folders[0].string(), {folders[1].string(), folders[2].string()}, lines,
+                        options);
+      } catch (const std::exception&) {
+        // The run ends on the failures after the cut.
+      }
+      if (changes != nullptr) *changes = storage.Changes();
+      storage.Restart(torn);
+      EXPECT_EQ(storage.Problems(), std::vector<std::string>{});
+    };
+    const auto checkAfterCut = [](const std::vector<fs::path>& folders) {
+      for (size_t f = 0; f < 3; ++f) {
+        const TSnapshot folder = Snapshot(folders[f]);
+        for (const TThreeCase& c : kThree) {
+          const Bytes& before = c.copies[f];
+          if (!folder.count(c.name)) {
+            EXPECT_TRUE(before.empty()) << c.name << " is gone from " << folders[f];
+            continue;
+          }
+          const Bytes now = ContentOf(folder, c.name);
+          if ((!before.empty() && now == before) || now == c.merged) continue;
+          bool backedUp = false;
+          for (const auto& [name, description] : folder) {
+            backedUp = backedUp ||
+                       (!before.empty() && name.rfind(c.name + ".", 0) == 0 &&
+                        description.rfind("file:", 0) == 0 && ContentOf(folder, name) == before);
+          }
+          EXPECT_TRUE(backedUp) << c.name << " in " << folders[f]
+                                << " is neither old nor merged, and no file beside it is old";
+        }
+      }
+    };
+
+    long changes = 0;
+    {
+      TTempFolder temp(TemporaryBase());
+      const TTemporaryFolderSet scratch(temp.Path() / "scratch");
+      const std::vector<fs::path> folders = build(temp.Path());
+      run(folders, 0, nullptr, &changes);
+      for (const fs::path& folder : folders) {
+        for (const TThreeCase& c : kThree) {
+          EXPECT_TRUE(ReadFile(folder / c.name) == c.merged) << c.name << " in " << folder;
+        }
+      }
+      ASSERT_GT(changes, 0);
+    }
+    for (long k = 1; k <= changes + 1; ++k) {
+      std::mt19937 random(static_cast<unsigned>(k * 131));
+      std::mt19937* torn = mode.torn ? &random : nullptr;
+      const long secondCut = std::uniform_int_distribution<long>(1, changes + 1)(random);
+      SCOPED_TRACE(std::string(mode.title) + ", power cut at change " + std::to_string(k) + " of " +
+                   std::to_string(changes) + ", then at change " + std::to_string(secondCut) +
+                   " of the next run");
+      TTempFolder temp(TemporaryBase());
+      const TTemporaryFolderSet scratch(temp.Path() / "scratch");
+      const std::vector<fs::path> folders = build(temp.Path());
+      run(folders, k, torn, nullptr);
+      checkAfterCut(folders);
+      run(folders, secondCut, torn, nullptr);
+      checkAfterCut(folders);
+      run(folders, 0, nullptr, nullptr);
+      for (const fs::path& folder : folders) {
+        for (const TThreeCase& c : kThree) {
+          EXPECT_TRUE(fs::exists(folder / c.name) && ReadFile(folder / c.name) == c.merged)
+              << c.name << " in " << folder << " after the run that finishes";
+          EXPECT_FALSE(fs::exists(folder / (c.name + ".merging"))) << c.name << " in " << folder;
+        }
+      }
+      if (HasFailure()) break;
+    }
+    std::printf("three folders, %s: %ld changes, each one a crash point\n", mode.title, changes);
+  }
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ Bytes TornChange(const Bytes& before, const Bytes& after, std::mt19937& random) 
 
 }  // namespace
 
-TStableStorage::TStableStorage(const std::vector<fs::path>& folders) {
+TStableStorage::TStableStorage(const std::vector<fs::path>& folders,
+                               const std::vector<fs::path>& passing) {
+  for (const fs::path& folder : passing) passing_.push_back(FolderKey(folder));
   for (const fs::path& folder : folders) {
     TFolder& entry = folders_[FolderKey(folder)];
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
@@ -99,6 +101,17 @@ TStableStorage::TFile* TStableStorage::FileAt(std::string_view path) {
     return nullptr;
   }
   return &files_[found->second];
+}
+
+bool TStableStorage::Passing(std::string_view path) const {
+  const std::string key = FolderKey(Normal(std::string(path)));
+  for (const std::string& folder : passing_) {
+    if (key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 &&
+        (key[folder.size()] == '/' || key[folder.size()] == '\\')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TStableStorage::Survives() {
@@ -145,6 +158,7 @@ void TStableStorage::Renamed(std::string_view path, std::string_view newPath) {
 }
 
 void TStableStorage::Changed(const io_faults::TChangeReport& report) {
+  if (Passing(report.path)) return;
   if (!Survives()) return;
   std::string name;
   switch (report.change) {
@@ -168,7 +182,13 @@ void TStableStorage::Changed(const io_faults::TChangeReport& report) {
       break;
     case TChange::kCopy: {
       // The original's bytes as the record has them: they are what the kernel copied.
-      TFile* original = FileAt(report.from);
+      TFile passingFile;
+      TFile* original = &passingFile;
+      if (!Passing(report.from)) {
+        original = FileAt(report.from);
+      } else if (!ReadBytes(Normal(std::string(report.from)), passingFile.now)) {
+        problems_.push_back("cannot read " + std::string(report.from));
+      }
       TFile* file = FileAt(report.path);
       if (original == nullptr || file == nullptr) break;
       const auto from = static_cast<size_t>(report.fromOffset);

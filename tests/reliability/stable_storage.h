@@ -34,7 +34,11 @@ class TStableStorage final : public io_faults::TChangeListener {
  public:
   // Takes what `folders` hold now as on stable storage, and listens to the changes until it
   // goes. Only one listens at a time.
-  explicit TStableStorage(const std::vector<fs::path>& folders);
+  // Changes beneath `passing` (a run's scratch folders, which nothing of the run outlives) are
+  // not on the record, and the power never goes at one; a file copied from there is taken as
+  // it is on disk.
+  explicit TStableStorage(const std::vector<fs::path>& folders,
+                          const std::vector<fs::path>& passing = {});
   ~TStableStorage();
   TStableStorage(const TStableStorage&) = delete;
   TStableStorage& operator=(const TStableStorage&) = delete;
@@ -68,7 +72,10 @@ class TStableStorage final : public io_faults::TChangeListener {
     TNames flushed;
     std::vector<TNames> unflushed;  // the folder's names after each change since its flush
   };
+  std::vector<std::string> passing_;  // FolderKey of each passing folder
 
+  // Whether `path` lies beneath a passing folder.
+  bool Passing(std::string_view path) const;
   // Counts a change; false when it is the one the power goes at, or one after it.
   bool Survives();
   // The file's content is now `content`: one more change since its flush.

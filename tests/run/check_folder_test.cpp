@@ -4,11 +4,15 @@
 
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/history_check.h"
+#include "platform/io_faults.h"
+#include "run/TStringList.h"
 #include "run/check_text.h"
+#include "run/sync_helpers.h"
 #include "run/time_stamp_text.h"
 #include "stream/TFileStream.h"
 #include "stream/TMemoryStream.h"
@@ -229,6 +233,87 @@ TEST(CheckFolder, AnEmptyFolderHasNoFiles) {
   EXPECT_TRUE(checked.files.empty());
   EXPECT_EQ(CheckSummaryText(checked.totals),
             "0 history files: 0 with nothing wrong, 0 with something wrong");
+}
+
+// The files are read side by side, yet each line comes in the listing's order, with its own
+// file's text: the two files listed first are large, so that they are done long after the
+// many small ones behind them, which outnumber the lines the check holds at once. (Two, as the
+// caller's thread may take the first one itself.)
+TEST(CheckFolder, LinesComeInTheListingsOrder) {
+  TTempFolder temp;
+  history_gen::HistoryGenerator generator(47);
+  std::map<std::string, std::string> textOf;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = generator.MakeFileName();
+    const Bytes bytes = generator.MakeFile(2048 + i).bytes;
+    WriteFile(temp.Path() / name, bytes);
+    textOf[name] = CheckTextOf(bytes);
+  }
+  TStringList listing;
+  ListHistoryFiles(PathText(temp.Path()) + "/", listing, nullptr);
+  ASSERT_EQ(listing.Count(), static_cast<int>(textOf.size()));
+  // Written over, a file keeps its place in the listing.
+  for (int i = 0; i < 2; ++i) {
+    const Bytes large = generator.MakeFile(16 * 1024 * 1024).bytes;
+    WriteFile(temp.Path() / listing.Get(i), large);
+    textOf[listing.Get(i)] = CheckTextOf(large);
+  }
+
+  const TChecked checked = CheckFolderAt(temp.Path());
+  ASSERT_EQ(checked.files.size(), textOf.size());
+  for (int i = 0; i < listing.Count(); ++i) {
+    const TFileCheck& file = checked.files[static_cast<size_t>(i)];
+    EXPECT_EQ(file.name, listing.Get(i)) << i;
+    EXPECT_EQ(file.text, textOf[file.name]) << file.name;
+  }
+}
+
+// A read that fails is that file's line, with the system's reason, as a file that cannot be
+// opened is: never a file read to its end. One file, so that one thread meets the switch.
+TEST(CheckFolder, AFailedReadIsTheFilesLine) {
+  TTempFolder temp;
+  Build(temp.Path(), {File("h", Cat({a, b}))});
+  // The listing reads the folder first, and the open reads the file's size: the read to fail
+  // is the next, of the file's bytes.
+  io_faults::FailFirst(io_faults::TOperation::kRead, 0);
+  io_faults::faults.failAt = std::numeric_limits<long>::max();
+  TStringList listing;
+  ListHistoryFiles(PathText(temp.Path()) + "/", listing, nullptr);
+  io_faults::faults.failAt = io_faults::faults.seen + 2;
+  io_faults::faults.seen = 0;
+  const TChecked checked = CheckFolderAt(temp.Path());
+  const bool hit = io_faults::faults.hit;
+  io_faults::FailOperation(0);
+  EXPECT_TRUE(hit);
+  ASSERT_EQ(checked.files.size(), 1u);
+  EXPECT_EQ(checked.files[0].text.rfind(
+                " - not checked: Read error in \"" + PathText(temp.Path() / "h") + "\": ", 0),
+            0u)
+      << checked.files[0].text;
+  EXPECT_FALSE(checked.files[0].readToEnd);
+  EXPECT_EQ(CheckSummaryText(checked.totals),
+            "1 history file: 0 with nothing wrong, 0 with something wrong, 1 not checked");
+}
+
+// A caller that stops at a line (stdout full) stops the check there: its exception comes out,
+// no line is told after it, and the files still being read are let go.
+TEST(CheckFolder, ACallerThatStopsStopsTheCheck) {
+  TTempFolder temp;
+  history_gen::HistoryGenerator generator(53);
+  for (int i = 0; i < 100; ++i) {
+    WriteFile(temp.Path() / generator.MakeFileName(), generator.MakeFile(4096).bytes);
+  }
+  int told = 0;
+  EXPECT_THROW(CheckFolder(PathText(temp.Path()),
+                           [&](const TFileCheck&) {
+                             if (++told == 3) throw std::runtime_error("stdout is full");
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(told, 3);
+  // Every file is free again: a check now reads each.
+  const TChecked again = CheckFolderAt(temp.Path());
+  EXPECT_EQ(again.totals.notChecked, 0);
+  EXPECT_EQ(again.totals.files, 100);
 }
 
 }  // namespace

@@ -263,6 +263,24 @@ class TMarkerWatch final : public TSyncObserver {
   fs::path marker_;
 };
 
+// The source damaged since the kill (the messenger stopped while it appended): no merge of it
+// can be made again, so the target's bytes are kept beside it before it is put back, and the
+// run goes on to the name's own line instead of stopping at it every time.
+TEST(InterruptedMerge, ASourceDamagedSinceTheStopDoesNotEndTheRun) {
+  TTempFolder temp;
+  const fs::path target = temp.Path() / "t", source = temp.Path() / "s";
+  Build(target, {File("h", kHalfWritten), File("h.merging", kOld), File("g", kOld)});
+  Build(source, {File("h", kRunsPastItsEnd), File("g", kNew)});
+  TRecordedLines lines;
+  ASSERT_NO_THROW(SyncFolders(target.string(), source.string(), lines, Options(false, false)));
+  std::sort(lines.lines.begin(), lines.lines.end());
+  EXPECT_EQ(lines.lines,
+            (std::vector<std::string>{"g" + kAdded, "h - not merged: \"" + (source / "h").string() +
+                                                        "\" is damaged: " + kRunsPastItsEndText}));
+  EXPECT_EQ(Snapshot(target),
+            Describe({File("h", kOld), File("h.unrecognised", kHalfWritten), File("g", kMerged)}));
+}
+
 TEST(InterruptedMerge, TheOldContentStandsAtTheMarkersNameWhileTheTargetIsRewritten) {
   for (const bool keepBackups : {false, true}) {
     SCOPED_TRACE(keepBackups ? "backups kept" : "no backups");

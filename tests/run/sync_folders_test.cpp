@@ -350,7 +350,8 @@ std::vector<TScenario> Scenarios() {
        .target = {File("h", kBefore)},
        .source = {File("h", kSource)},
        .options = kNoBackups,
-       .firstPhase = {"h"},
+       .firstPhase = {"h - not merged: its rewrite failed: Error closing \"{target}h.merging\": " +
+                      testing_system::kInjectedErrorText + "; it was put back from its saved copy"},
        .targetAfter = {File("h", kBefore), File("h.bak", kBefore)},
        .ending = TEnding::kMergeError,
        .errorMentions = {kSeparator + "h\" was restored from its saved copy",
@@ -662,7 +663,10 @@ TEST(SyncFoldersObserverTest, AFailedRestoreIsReported) {
     ASSERT_EQ(observer.notices.size(), 1u);
     EXPECT_NE(message.find(observer.notices[0]), std::string::npos);
   }
-  EXPECT_EQ(lines.lines, std::vector<std::string>{"h"});
+  ASSERT_EQ(lines.lines.size(), 1u);
+  EXPECT_TRUE(lines.lines[0].starts_with("h - not merged: its rewrite failed: ") &&
+              lines.lines[0].ends_with("; its old content is in its saved copy"))
+      << lines.lines[0];
 }
 
 // Makes the saving of `name`'s old content fail once its copy has begun (the copies are begun
@@ -774,9 +778,13 @@ TEST(SyncFoldersEndingEarlyTest, TheNamesBeforeAFailureAreFinishedAndNoneAfterIt
           expected.push_back(File(name + ".bak", kStale));
           expectedLines.push_back(name);
         } else if (failure == TFailure::kMerge) {
+          // Its line says what became of it.
           expected.push_back(File(name, kBefore));
           expected.push_back(File(name + ".bak", kBefore));
-          expectedLines.push_back(name);
+          expectedLines.push_back(name + " - not merged: its rewrite failed: Error closing \"" +
+                                  PathText(target / (name + ".merging")) +
+                                  "\": " + testing_system::kInjectedErrorText +
+                                  "; it was put back from its saved copy");
         } else {
           expected.push_back(File(name, kBefore));
           expected.push_back(File(name + ".bak", kStale));

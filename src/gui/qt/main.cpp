@@ -10,6 +10,7 @@
 #include "TForm1.h"
 
 // Korva: the one window, with its design values at every start; closing it ends the program.
+// Its help and version need no display, so they are answered before Qt looks for one.
 
 namespace {
 
@@ -20,11 +21,12 @@ constexpr const char* kUsage =
     "Usage: korva [--help] [--version]\n"
     "Opens Korva's window, which brings the history files of a target folder up to date\n"
     "from those of a source folder: type or pick the two folders, set the options and\n"
-    "press Start (or Enter). The source folder is only read. Nothing is stored between\n"
-    "starts.\n"
+    "press Start (or Enter). The source folder is only read, unless the box for both\n"
+    "ways is ticked: then it is brought up to date from the target too, with backups of\n"
+    "its own. Nothing is stored between starts.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Where there is no display to show the window on, korva says so in one line on\n"
     "stderr and exits with status 2. korva-sync does the same work from the command line\n"
@@ -82,7 +84,7 @@ void PassHeldMessagesOn() {
 
 int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }

@@ -47,12 +47,14 @@ class KorvaProgramTest : public ::testing::Test {
 };
 
 TEST_F(KorvaProgramTest, HelpAndVersionNeedNoDisplay) {
-  const TResult help = Run("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: korva [--help] [--version]\n", 0), 0u) << help.out;
-  for (const char* option : {"  --help ", "  --version "}) {
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  for (const char* option : {"--help", "-h"}) {
+    const TResult help = Run(option);
+    EXPECT_EQ(help.status, 0) << option;
+    EXPECT_EQ(help.err, "") << option;
+    EXPECT_EQ(help.out.rfind("Usage: korva [--help] [--version]\n", 0), 0u) << help.out;
+    for (const char* listed : {"  -h, --help ", "  --version "}) {
+      EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+    }
   }
 
   const TResult version = Run("--version");

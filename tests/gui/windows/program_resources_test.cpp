@@ -39,6 +39,8 @@ struct TVersion {
   std::string fixed;  // the numeric file version, as "major.minor.patch.build"
   std::string product;
   std::string originalName;
+  std::string company;
+  std::string copyright;
 };
 
 TVersion VersionOf(const fs::path& program) {
@@ -64,6 +66,8 @@ TVersion VersionOf(const fs::path& program) {
   };
   version.product = text(L"ProductVersion");
   version.originalName = text(L"OriginalFilename");
+  version.company = text(L"CompanyName");
+  version.copyright = text(L"LegalCopyright");
   return version;
 }
 
@@ -94,6 +98,11 @@ TEST_P(ProgramResourcesTest, TheVersionIsTheProjects) {
   EXPECT_EQ(version.fixed, KORVA_VERSION ".0");
   EXPECT_EQ(version.product, KORVA_VERSION);
   EXPECT_EQ(version.originalName, GetParam());
+  // Who holds the program's copyright and on what terms, as its Properties dialog shows them.
+  EXPECT_EQ(version.company, "Korva developers");
+  EXPECT_NE(version.copyright.find("Copyright (c) "), std::string::npos) << version.copyright;
+  EXPECT_NE(version.copyright.find(" Korva developers. MIT licence."), std::string::npos)
+      << version.copyright;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramResourcesTest,
