@@ -420,8 +420,9 @@ void SyncTargetNames(TRunContext& run, TLogLines& lines, const TStringList& besi
           continue;
       }
       // A name whose source the system cannot tell about is not merged, and is not to be
-      // copied either; one whose source is not a file keeps its bare line, or in a both-ways
-      // run that copies missing files is copied to the source.
+      // copied either. One the source lacks keeps its bare line, or in a both-ways run that
+      // copies missing files is copied to the source; one whose source is something else (a
+      // link) is never written over.
       const file_services::TKindResult inSource = SourceKind(sourceNames, name, sourcePath);
       if (inSource.kind == file_services::TFileKind::kUnknown) {
         leaveAlone("cannot tell whether " + Quoted(sourcePath) +
