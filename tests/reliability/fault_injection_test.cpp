@@ -343,11 +343,11 @@ TEST(FaultInjection, ThreeFoldersBothWaysEveryFailedOperationKeepsThePromise) {
     const std::vector<fs::path> folders = {temp.Path() / "t", temp.Path() / "s1",
                                            temp.Path() / "s2"};
     for (size_t f = 0; f < 3; ++f) {
-      TFolderSpec spec;
+      TFolderSpec built;
       for (const TThreeCase& c : files) {
-        if (!c.copies[f].empty()) spec.push_back(File(c.name, c.copies[f]));
+        if (!c.copies[f].empty()) built.push_back(File(c.name, c.copies[f]));
       }
-      Build(folders[f], spec);
+      Build(folders[f], built);
     }
     TSyncOptions options = testing_run::Options(true, true);
     options.bothWays = true;

@@ -357,11 +357,11 @@ TEST(PowerCut, ThreeFoldersBothWaysEveryCutKeepsThePromise) {
     const auto build = [](const fs::path& root) {
       std::vector<fs::path> folders = {root / "t", root / "s1", root / "s2"};
       for (size_t f = 0; f < 3; ++f) {
-        TFolderSpec spec;
+        TFolderSpec built;
         for (const TThreeCase& c : kThree) {
-          if (!c.copies[f].empty()) spec.push_back(File(c.name, c.copies[f]));
+          if (!c.copies[f].empty()) built.push_back(File(c.name, c.copies[f]));
         }
-        Build(folders[f], spec);
+        Build(folders[f], built);
       }
       return folders;
     };
