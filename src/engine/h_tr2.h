@@ -106,6 +106,8 @@ class TMergeStart {
   bool ChangesNothing() const { return changesNothing_; }
   // How many bytes the output begins with that are a's, record by whole record.
   int64_t UnchangedLength() const { return unchangedLength_; }
+  // Where the merge goes on in b: b's bytes before it are passed.
+  int64_t PassedInB() const { return passedInB_; }
   // a's records in that part, and b's records dropped there as their duplicates.
   int64_t RecordsKept() const { return recordsKept_; }
   int64_t RecordsDropped() const { return recordsDropped_; }
@@ -117,6 +119,7 @@ class TMergeStart {
   std::unique_ptr<TMergeState> state_;  // none for the beginning
   bool changesNothing_ = false;
   int64_t unchangedLength_ = 0;
+  int64_t passedInB_ = 0;
   int64_t recordsKept_ = 0;
   int64_t recordsDropped_ = 0;
 };

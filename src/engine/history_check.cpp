@@ -36,12 +36,12 @@ bool THistoryCheck::AnythingWrong() const {
   return strayBytes > 0 || end != THistoryEnd::kWhole || notANumber > 0 || backwards > 0;
 }
 
-THistoryCheck CheckHistory(TStream& stream) {
+THistoryCheck CheckHistory(TStream& stream, int64_t start) {
   THistoryCheck check;
   check.size = stream.Size();
   THistRecord rec;
-  int64_t from = 0;        // where the next search starts
-  int64_t recordsEnd = 0;  // where the last whole record ends: stray bytes start there
+  int64_t from = start;        // where the next search starts
+  int64_t recordsEnd = start;  // where the last whole record ends: stray bytes start there
   // The walk of one input of a merge (ReadNextIfNeeded, Advance), noting what it passes over.
   for (;;) {
     const int64_t at = FindNextRecord(stream, from);

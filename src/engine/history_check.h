@@ -49,7 +49,8 @@ struct THistoryCheck {
   bool AnythingWrong() const;
 };
 
-// Reads the history file in one pass from its start to the end its size gives, through the
-// stream's own window; a record's data is passed over, not read. A read that fails or comes up
-// short before that end throws EReadError, as in a merge.
-THistoryCheck CheckHistory(TStream& stream);
+// Reads the history file in one pass from `from` to the end its size gives, through the
+// stream's own window; a record's data is passed over, not read. `from` is 0, or where a record
+// starts or a merge's search goes on: the counts are then of the part from there. A read that
+// fails or comes up short before that end throws EReadError, as in a merge.
+THistoryCheck CheckHistory(TStream& stream, int64_t from = 0);

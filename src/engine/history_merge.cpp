@@ -396,6 +396,7 @@ TMergeStart FindMergeStart(TStream& a, TStream& b) {
   start.unchangedLength_ = sink.End();
   start.recordsKept_ = sink.Kept();
   start.recordsDropped_ = sink.Dropped();
+  start.passedInB_ = start.state_->b.position;
   return start;
 }
 

@@ -217,18 +217,35 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   if (SameContent(*target, *source, &run.observer))
     return group.Add(index, TNameOutcome::Equal(name));
   // A file that is no history file, or one the merge would fail on, is left as it is: a merge
-  // would empty the one, and stop the run at the other every time.
-  const THistoryCheck targetCheck = CheckHistory(*target);
-  const THistoryCheck sourceCheck = CheckHistory(*source);
-  if (HoldsNoRecords(targetCheck))
+  // would empty the one, and stop the run at the other every time. Only the part the merge has
+  // yet to read needs a look: the start is the target's own bytes up to where it changes, whole
+  // records one after another. A record running past its end fails the start itself; so does a
+  // read that fails, which the files' own look then tells apart.
+  const bool bothWays = run.options.bothWays;
+  TMergeStart start;
+  try {
+    start = FindMergeStart(*target, *source);
+  } catch (const EReadError&) {
+    for (const auto& [path, file] :
+         {std::pair{&targetPath, &*target}, std::pair{&sourcePath, source.get()}}) {
+      if (const std::string why = WhereDamaged(*path, CheckHistory(*file)); !why.empty()) {
+        return group.Add(index, TNameOutcome::NotMerged(name, why));
+      }
+    }
+    throw;
+  }
+  const THistoryCheck targetCheck = CheckHistory(*target, start.UnchangedLength());
+  // The source's old bytes matter whole only where it is rewritten.
+  const THistoryCheck sourceCheck = CheckHistory(*source, bothWays ? 0 : start.PassedInB());
+  if (start.UnchangedLength() == 0 && HoldsNoRecords(targetCheck)) {
     return group.Add(index, TNameOutcome::NotMerged(name, kHoldsNoRecords));
+  }
   for (const auto& [path, check] :
        {std::pair{&targetPath, &targetCheck}, std::pair{&sourcePath, &sourceCheck}}) {
     if (const std::string why = WhereDamaged(*path, *check); !why.empty()) {
       return group.Add(index, TNameOutcome::NotMerged(name, why));
     }
   }
-  const bool bothWays = run.options.bothWays;
   if (const std::string why = WhyNotRewritable(targetPath, listed.besideTarget); !why.empty()) {
     return group.Add(index, TNameOutcome::NotMerged(name, why));
   }
@@ -256,7 +273,6 @@ void SyncFile(TRunContext& run, TMergeGroup& group, const TListedName& listed) {
   // A merge that would write the target's own bytes leaves it alone: a second run over
   // finished folders rewrites nothing, and keeps the backups of the first. In a both-ways run
   // the source still gets those bytes.
-  TMergeStart start = FindMergeStart(*target, *source);
   const bool targetChanges = !start.ChangesNothing();
   if (!targetChanges && (!bothWays || !sourceLeftAlone.empty())) {
     return group.Add(index, outcome);

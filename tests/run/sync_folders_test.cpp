@@ -49,6 +49,8 @@ const Bytes e4 = Event(1, 7, 4.0, "i", "four");
 const Bytes e5 = Event(2, 8, 5.0, "ii", "and five");
 const Bytes kBefore = Cat({e1, e3, e4, e5});
 const Bytes kSource = Cat({e1, e2, e3});
+// A message whose data a merge compares with its twin's in the other file.
+const Bytes kLong = Event(1, 7, 6.0, "i", std::string(200, 'l'));
 const Bytes kMerged = Cat({e1, e2, e3, e4, e5});
 // Files without an extension that hold no record: a text file, and bytes from a fixed seed
 // (in which the format's plain reading finds no record; the test checks that below).
@@ -368,6 +370,18 @@ std::vector<TScenario> Scenarios() {
        .copyPhase = {"n - copyed"},
        .targetAfter = {File("h", kRunsPastItsEnd), File("g", kMerged), File("g.bak", kBefore),
                        File("n", kSource)}},
+      // The messenger stopped while it wrote a record that the source holds whole: the merge's
+      // first look at the two, which compares that record's data, meets the cut.
+      {.title = "ATargetCutInsideARecordTheSourceHoldsWholeIsLeftAlone",
+       .target = {File("h", Cat({e1, Bytes(kLong.begin(), kLong.end() - 10)})), File("g", kBefore)},
+       .source = {File("h", Cat({e1, kLong})), File("g", kSource)},
+       .options = kNoBackups,
+       .firstPhase = {"h - not merged: \"{target}h\" is damaged: the record at offset " +
+                          std::to_string(e1.size()) + " is " + std::to_string(kLong.size()) +
+                          " bytes long, 10 past the end of the file",
+                      "g" + kAdded},
+       .targetAfter = {File("h", Cat({e1, Bytes(kLong.begin(), kLong.end() - 10)})),
+                       File("g", kMerged)}},
       {.title = "ADamagedSourceIsLeftAloneBesideTheOthers",
        .target = {File("h", kBefore), File("g", kBefore)},
        .source = {File("h", kRunsPastItsEnd), File("g", kSource)},
