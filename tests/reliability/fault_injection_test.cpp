@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -27,6 +28,25 @@
 #include "support/sync_options.h"
 
 namespace {
+
+// What a run made with its `k`-th I/O operation failing ended with: the failure that ended it
+// ("" when it finished), and the fault switch as the run left it.
+struct TFaultedRun {
+  std::string error;
+  io_faults::TSwitch seen;
+};
+TFaultedRun RunFailingAt(long k, const std::function<void()>& run) {
+  TFaultedRun faulted;
+  io_faults::FailOperation(k);
+  try {
+    run();
+  } catch (const std::exception& e) {
+    faulted.error = e.what();
+  }
+  faulted.seen = io_faults::faults;
+  io_faults::FailOperation(0);
+  return faulted;
+}
 
 using namespace testing_conversation;
 using testing_run::TRecordedLines;
@@ -229,15 +249,8 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
 #endif
 
         TRecordedLines lines;
-        std::string error;
-        io_faults::FailOperation(k);
-        try {
-          SyncFolders(target.string(), source.string(), lines, options);
-        } catch (const std::exception& e) {
-          error = e.what();
-        }
-        const io_faults::TSwitch seen = io_faults::faults;
-        io_faults::FailOperation(0);
+        const auto [error, seen] =
+            RunFailingAt(k, [&] { SyncFolders(target.string(), source.string(), lines, options); });
         passedWithoutFault = !seen.hit;
         if (seen.hit) ++faultPoints;
 
@@ -299,15 +312,7 @@ TEST(FaultInjection, EveryFailedOperationKeepsThePromise) {
   std::printf("fault points tried: %ld\n", faultPoints);
 }
 
-// Each record of a file, as its bytes.
-std::multiset<Bytes> RecordsOf(const Bytes& file) {
-  std::multiset<Bytes> records;
-  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
-    const auto at = file.begin() + static_cast<std::ptrdiff_t>(r.position);
-    records.emplace(at, at + static_cast<std::ptrdiff_t>(r.length));
-  }
-  return records;
-}
+using reference::RecordsOf;
 
 // Three copies of each history file, and their merge.
 struct TThreeCase {
@@ -359,15 +364,7 @@ TEST(FaultInjection, ThreeFoldersBothWaysEveryFailedOperationKeepsThePromise) {
     const int descriptors = OpenDescriptors();
 #endif
     TRecordedLines lines;
-    std::string error;
-    io_faults::FailOperation(k);
-    try {
-      run(lines);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    const io_faults::TSwitch seen = io_faults::faults;
-    io_faults::FailOperation(0);
+    const auto [error, seen] = RunFailingAt(k, [&] { run(lines); });
     passedWithoutFault = !seen.hit;
     if (seen.hit) ++faultPoints;
 #ifdef _WIN32

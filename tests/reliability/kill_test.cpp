@@ -185,14 +185,7 @@ TEST(Kill, BothWaysEveryStopLeavesEachSideOldMergedOrBackedUp) {
   KillAndRerun(true, 20);
 }
 
-std::multiset<Bytes> RecordsOf(const Bytes& file) {
-  std::multiset<Bytes> records;
-  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
-    const auto at = file.begin() + static_cast<std::ptrdiff_t>(r.position);
-    records.emplace(at, at + static_cast<std::ptrdiff_t>(r.length));
-  }
-  return records;
-}
+using reference::RecordsOf;
 
 // Whether `merged` holds each record of `copy` at least as often as `copy` does.
 bool HoldsAllOf(const Bytes& merged, const Bytes& copy) {

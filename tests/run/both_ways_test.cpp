@@ -82,15 +82,7 @@ TEST(BothWays, EachPairEndsEqualAndEachSideKeepsItsBackup) {
   EXPECT_EQ(Looked(source), sourceLooked);
 }
 
-// Each record of a file, as its bytes.
-std::multiset<Bytes> RecordsOf(const Bytes& file) {
-  std::multiset<Bytes> records;
-  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
-    const auto start = file.begin() + static_cast<std::ptrdiff_t>(r.position);
-    records.emplace(start, start + static_cast<std::ptrdiff_t>(r.length));
-  }
-  return records;
-}
+using reference::RecordsOf;
 
 // Chats are full of the same short replies ("ok", "yes") sent again days later. Each is a
 // message of its own: after a both-ways run both folders hold every record either side held,

@@ -30,15 +30,7 @@ using testing_history::Cat;
 using testing_history::Event;
 using testing_run::TRecordedLines;
 
-// Each record of a file, as its bytes, as often as the file holds it.
-std::multiset<Bytes> RecordsOf(const Bytes& file) {
-  std::multiset<Bytes> records;
-  for (const reference::Record& r : reference::WalkRecords(file.data(), file.size())) {
-    const auto start = file.begin() + static_cast<std::ptrdiff_t>(r.position);
-    records.emplace(start, start + static_cast<std::ptrdiff_t>(r.length));
-  }
-  return records;
-}
+using reference::RecordsOf;
 
 // True when `merged` holds each record of `copy` at least as often as `copy` does.
 bool HoldsAllOf(const Bytes& merged, const Bytes& copy) {

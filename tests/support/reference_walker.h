@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace reference {
@@ -93,6 +94,16 @@ inline std::vector<Record> WalkRecords(const uint8_t* data, size_t size) {
     const size_t length = static_cast<size_t>(h.length);
     records.push_back({static_cast<size_t>(at), length, static_cast<size_t>(at) + length > size});
     from = at + h.length;
+  }
+  return records;
+}
+
+// Each record of a file, as its bytes, as often as the file holds it.
+inline std::multiset<std::vector<unsigned char>> RecordsOf(const std::vector<unsigned char>& file) {
+  std::multiset<std::vector<unsigned char>> records;
+  for (const Record& r : WalkRecords(file.data(), file.size())) {
+    const auto at = file.begin() + static_cast<std::ptrdiff_t>(r.position);
+    records.emplace(at, at + static_cast<std::ptrdiff_t>(r.length));
   }
   return records;
 }
