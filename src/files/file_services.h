@@ -117,9 +117,8 @@ TStateResult StateOf(const std::string& path);
 bool SaysNothingThere(int error);
 
 // True when an error number of a failed open or copy says that the run as a whole cannot go
-// on: the disk failed to read or write, or is full, or the system is out of handles or memory.
-// Any other failure (no permission, a name too long, a file gone or no regular file) is the
-// one file's trouble.
+// on. The disk failed to read or write, or is full; or the system is out of handles or memory.
+// Any other failure is the one file's trouble: no permission, a name too long, a file gone.
 bool SaysRunCannotGoOn(int error);
 
 // True when an error number says that a name or path is too long for the file system.

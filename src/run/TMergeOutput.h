@@ -11,8 +11,8 @@
 // and tells the observer of every MiB of them. Each write goes to the target file, and in a
 // both-ways run to the source file as well, so that both end with the same bytes; a dry run
 // gives neither, and only counts. The source is written from the first byte where the output
-// differs from `sourceBefore`, the source's old content, which may be the very stream the merge
-// reads (it is read apart, TFileStream::ReadAt): the bytes before that the source holds already.
+// differs from `sourceBefore`, the source's old content: it holds the bytes before already.
+// `sourceBefore` may be the very stream the merge reads; it is read apart (TFileStream::ReadAt).
 // A failure to write the source is kept rather than thrown: it is that file's failure alone,
 // and the target is written on. The streams and the observer must outlive it.
 class TMergeOutput final : public TStream {

@@ -17,10 +17,9 @@
 
 namespace {
 
-// A few large files are checked at the speed of reading them only when the walk of one file's
-// records runs beside the reading of the others: in one thread, walking the records took as
-// long again as copying their bytes from the page cache. With four workers and the caller's
-// thread, four large files are checked in less time than `cat` reads them.
+// In one thread, walking a file's records took as long again as copying its bytes from the
+// page cache. So the walk of one file runs beside the reading of the others. With four workers
+// and the caller's thread, four large files are checked in less time than `cat` reads them.
 constexpr unsigned kMostWorkers = 4;
 // How far the workers may run ahead of the file being told: the lines waiting are a few
 // hundred bytes each, whatever the number of files.

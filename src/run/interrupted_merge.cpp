@@ -131,13 +131,15 @@ struct TJudgement {
   int64_t savedFrom = 0;
 };
 
-// What the file holds beside its saved copy. The rewrite that stopped wrote, in order from the
-// first byte where they differ, the merge `a` and `b` give (the saved copy is one of them), and
-// cut the file to its length at the end. Its writing back of the saved copy after a failure
-// wrote the saved copy's bytes in order from the start. Whatever stood at the stop, another
-// program may then have appended whole records. A stop anywhere in these leaves a file that is
-// the saved copy's bytes up to some offset, the merge's up to a later one, then the saved
-// copy's again up to its size, or the merge's up to any length past it, then whole records.
+// What the file holds beside its saved copy. The rewrite that stopped wrote the merge of `a`
+// and `b` (the saved copy is one of them) in order, from the first byte where they differ.
+// It cut the file to its length at the end. A writing back of the saved copy after a failure
+// wrote the saved copy's bytes in order from the start. After the stop, another program may
+// have appended whole records. So a file a stop left has four parts, any of them empty:
+// - the saved copy's bytes up to some offset;
+// - the merge's bytes up to a later one;
+// - the saved copy's bytes again up to its size, or the merge's up to any length past it;
+// - whole records.
 TJudgement Judge(TFileStream& file, TFileStream& saved, TStream& a, TStream& b) {
   if (saved.Size() == 0) {
     return {file.Size() == 0 ? TVerdict::kUntouched : TVerdict::kEmptyMarker};

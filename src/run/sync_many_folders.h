@@ -7,9 +7,9 @@
 #include "TSyncObserver.h"
 #include "TSyncOptions.h"
 
-// One run over a target and several sources: each target history file gets the records of
-// every source's file of its name, the target merged with each source in the order given,
-// and is rewritten once, as SyncFolders rewrites it. With one source it is SyncFolders.
+// One run over a target and several sources. Each target history file gets the records of
+// every source's file of its name. The target is merged with each source in the order given,
+// and rewritten once, as SyncFolders rewrites it. With one source it is SyncFolders.
 //
 // The merges of one name are made first into a staging folder of the system's temporary
 // files, one after the other; the target is then brought up to date from that folder by
